@@ -4,18 +4,25 @@
 # the simulated encoder built as the maker's 32-bit Windows DLLs.
 set(_bridge ${CMAKE_CURRENT_LIST_DIR}/bridge)
 
-# The shared part: the host process, the protocol and the settings. Its platform
-# pieces are compiled in with hidden symbols, as the simulated libraries' are.
-add_library(encoder_bridge SHARED
-  ${_bridge}/EncoderBridge.cpp
+# What the bridge does on Linux: the host process, the protocol, the kernel probe. The
+# shared library, the self-check and the tests are made of it.
+add_library(encoder_bridge_core STATIC
   ${_bridge}/BridgeProcess.cpp
   ${_bridge}/BridgeProtocol.cpp
-  ${CMAKE_SOURCE_DIR}/platform/FileContent.cpp
-  ${CMAKE_SOURCE_DIR}/platform/IniFile.cpp
-  ${CMAKE_SOURCE_DIR}/platform/StrUtils.cpp
+  ${_bridge}/KernelProbe.cpp
 )
+target_include_directories(encoder_bridge_core PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(encoder_bridge_core PUBLIC doorlock_platform Threads::Threads)
+target_compile_options(encoder_bridge_core PRIVATE -fno-gnu-unique)
+set_target_properties(encoder_bridge_core PROPERTIES
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)
+
+# The shared part of the three libraries. What it takes from the static libraries stays
+# hidden in it.
+add_library(encoder_bridge SHARED ${_bridge}/EncoderBridge.cpp)
 target_include_directories(encoder_bridge PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(encoder_bridge PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
+target_link_libraries(encoder_bridge PRIVATE encoder_bridge_core ${CMAKE_DL_LIBS})
 # A unique symbol would keep the library loaded after the program lets it go, and with
 # it the host it started.
 target_compile_options(encoder_bridge PRIVATE -fno-gnu-unique)
@@ -25,6 +32,11 @@ set_target_properties(encoder_bridge PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON
   LIBRARY_OUTPUT_DIRECTORY ${DOORLOCK_BRIDGE_DIR})
+
+# The installer's self-check, in the bridge folder.
+add_executable(encoder-bridge-check ${_bridge}/BridgeCheck.cpp)
+target_link_libraries(encoder-bridge-check PRIVATE encoder_bridge_core)
+set_target_properties(encoder-bridge-check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DOORLOCK_BRIDGE_DIR})
 
 foreach(_library IC32 RFL32 Project2)
   add_library(encoder_bridge_${_library} SHARED ${_bridge}/Bridge${_library}.cpp)
@@ -65,4 +77,4 @@ ExternalProject_Add(encoder_bridge_windows
 
 add_custom_target(encoder_bridge_folder ALL DEPENDS
   encoder_bridge encoder_bridge_IC32 encoder_bridge_RFL32 encoder_bridge_Project2
-  encoder_bridge_windows)
+  encoder-bridge-check encoder_bridge_windows)

@@ -19,6 +19,7 @@
 
 #include "encoders/bridge/BridgeProcess.h"
 #include "encoders/bridge/BridgeProtocol.h"
+#include "encoders/bridge/KernelProbe.h"
 #include "platform/IniFile.h"
 
 namespace bridge {
@@ -380,6 +381,14 @@ class TBridge {
     return status;
   }
 
+  // Wine failed to start: when it is because the kernel runs no 32-bit programs, the
+  // line that says so.
+  static std::optional<std::string> No32BitPrograms() {
+    if (Probe32BitPrograms().Outcome != TProbeOutcome::Refused)
+      return std::nullopt;
+    return std::string("Cannot start the encoder host: ") + kNo32BitPrograms;
+  }
+
   // Wine's server: it keeps the prefix's processes and writes its registry.
   static std::optional<std::string> Wineserver(const std::string& wine) {
     if (wine.find('/') != std::string::npos) {
@@ -421,6 +430,8 @@ class TBridge {
     }
     if (!trouble.empty()) {
       log_.Write("Could not create the Wine prefix " + settings.WinePrefix + ": " + trouble + ".");
+      if (const auto cause = No32BitPrograms())
+        log_.Write(*cause);
       return false;
     }
     log_.Write("Wine prefix ready in " + Seconds(TClock::now() - started) + ".");
@@ -502,6 +513,10 @@ class TBridge {
       ::close(fromHost[0]);
       log_.Write("Cannot start the encoder host: " + *wine + ": " + std::strerror(spawnError) +
                  ".");
+      if (spawnError == ENOEXEC) {
+        if (const auto cause = No32BitPrograms())
+          log_.Write(*cause);
+      }
       return false;
     }
     log_.Write("Starting the encoder host (process " + std::to_string(pid) + "): " + *wine + " " +
@@ -524,6 +539,8 @@ class TBridge {
       case TReadStatus::Broken:
         Lost("The encoder host did not start: Wine ended with " + host_->Kill(THost::kEndingGrace) +
              " before the host answered (Wine's own messages, if any, are above).");
+        if (const auto cause = No32BitPrograms())
+          log_.Write(*cause);
         return false;
     }
     try {

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "encoders/bridge/BridgeProcess.h"
+#include "encoders/bridge/KernelProbe.h"
 #include "tests/support/BinDir.h"
 #include "tests/support/TempDir.h"
 
@@ -11,8 +12,17 @@ namespace fs = std::filesystem;
 
 namespace testing_support {
 
-bool WineInstalled() {
-  return bridge::FindProgram("wine").has_value();
+const std::string& WhyNoWine32() {
+  static const std::string why = [] {
+    if (!bridge::FindProgram("wine"))
+      return std::string("Wine is not installed: scripts/install-deps --with-bridge brings it");
+    const bridge::TProbeResult probe = bridge::Probe32BitPrograms();
+    if (probe.Outcome == bridge::TProbeOutcome::Refused)
+      return std::string("the Wine half of the bridge cannot run here: ") +
+             bridge::kNo32BitPrograms;
+    return std::string();
+  }();
+  return why;
 }
 
 std::string BuiltBridgeDir() {

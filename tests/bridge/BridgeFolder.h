@@ -7,10 +7,15 @@
 // a choice of Windows DLLs in its DLL folder, and EncoderBridge.ini.
 namespace testing_support {
 
-// Whether Wine can be started; the bridge's tests skip without it.
-bool WineInstalled();
-inline constexpr const char* kNoWine =
-    "Wine is not installed: scripts/install-deps --with-bridge brings it";
+// Why Wine cannot run the bridge's 32-bit Windows half on this machine (Wine is not
+// installed, or the kernel runs no 32-bit programs); empty when it can. The tests that
+// need it skip with this reason.
+const std::string& WhyNoWine32();
+#define SKIP_WITHOUT_WINE32()                                                    \
+  do {                                                                           \
+    if (const std::string& why = ::testing_support::WhyNoWine32(); !why.empty()) \
+      GTEST_SKIP() << why;                                                       \
+  } while (false)
 
 // The built bridge folder and the recording DLLs ("full", or "partial": an IC32.dll
 // without GuestCard).

@@ -94,8 +94,7 @@ Lines Lines_(const std::string& text) {
 class BridgeLibrariesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!WineInstalled())
-      GTEST_SKIP() << kNoWine;
+    SKIP_WITHOUT_WINE32();
     InstallBridge(Dir());
     UseDlls(Dir(), RecordingDlls("full"));
     WriteBridgeSettings(Dir());
@@ -178,7 +177,9 @@ TEST_F(BridgeLibrariesTest, ResultsAndOutBuffersComeBack) {
   EXPECT_EQ(Libraries().IC32().ReturnCardNo(7), 1234);
   // A null buffer reaches the DLL as null.
   EXPECT_EQ(project2.ReadCardData(nullptr), 1);
-  EXPECT_EQ(RecordedInDll().back(), "Project2.ReadCardData null");
+  const Lines recorded = RecordedInDll();
+  ASSERT_FALSE(recorded.empty());
+  EXPECT_EQ(recorded.back(), "Project2.ReadCardData null");
 }
 
 // Each case breaks the bridge in `dir` one way and mends it again.

@@ -93,8 +93,7 @@ const std::vector<std::string> kIssue = {"issue",
                                          "2030-05-03 12:00:00"};
 
 TEST(BridgeProgram, AnswersLogAndCardsAreThoseOfTheLinuxSimulator) {
-  if (!WineInstalled())
-    GTEST_SKIP() << kNoWine;
+  SKIP_WITHOUT_WINE32();
   const struct {
     const char* lockType;
     std::string options;
@@ -129,8 +128,7 @@ TEST(BridgeProgram, AnswersLogAndCardsAreThoseOfTheLinuxSimulator) {
 // As a service's account runs it: not root, no home, in a folder that belongs to root
 // (where Wine refuses to make a prefix of its own accord).
 TEST(BridgeProgram, MakesItsOwnWinePrefixAsAServiceAccountAndLeavesNoWineRunning) {
-  if (!WineInstalled())
-    GTEST_SKIP() << kNoWine;
+  SKIP_WITHOUT_WINE32();
   const std::unique_ptr<Installation> install = Install(true);
   WriteBridgeSettings(install->Dir(), "", true);
   const int port = FreePort();
@@ -160,8 +158,7 @@ TEST(BridgeProgram, MakesItsOwnWinePrefixAsAServiceAccountAndLeavesNoWineRunning
 }
 
 TEST(BridgeProgram, AFailureIsAnAnswerAndTheNextRequestWorksOnceItsCauseIsGone) {
-  if (!WineInstalled())
-    GTEST_SKIP() << kNoWine;
+  SKIP_WITHOUT_WINE32();
   const std::unique_ptr<Installation> install = Install(true);
   WriteBridgeSettings(install->Dir(), "Wine=/nowhere/wine\n");
   const int port = FreePort();
