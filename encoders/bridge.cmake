@@ -4,12 +4,17 @@
 # the simulated encoder built as the maker's 32-bit Windows DLLs.
 set(_bridge ${CMAKE_CURRENT_LIST_DIR}/bridge)
 
-# What the bridge does on Linux: the host process, the protocol, the kernel probe. The
-# shared library, the self-check and the tests are made of it.
+# What the bridge does on Linux: its settings and log, the Wine prefix, the host process
+# and the protocol, the kernel probe. The shared library, the self-check and the tests
+# are made of it.
 add_library(encoder_bridge_core STATIC
+  ${_bridge}/BridgeLog.cpp
   ${_bridge}/BridgeProcess.cpp
   ${_bridge}/BridgeProtocol.cpp
+  ${_bridge}/BridgeSettings.cpp
+  ${_bridge}/HostProcess.cpp
   ${_bridge}/KernelProbe.cpp
+  ${_bridge}/WinePrefix.cpp
 )
 target_include_directories(encoder_bridge_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(encoder_bridge_core PUBLIC doorlock_platform Threads::Threads)
