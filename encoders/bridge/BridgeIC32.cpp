@@ -6,11 +6,10 @@
 
 using bridge::Call;
 using bridge::kCallFailed;
-using bridge::Slot;
+using namespace bridge::functions;
 
 namespace {
 
-constexpr const char* kLibrary = "IC32";
 // The failures the IC driver knows: no port handle, no card number read.
 constexpr std::int32_t kNoHandle = 0;
 constexpr std::int32_t kNoCardNo = 0;
@@ -18,28 +17,25 @@ constexpr std::int32_t kNoCardNo = 0;
 }  // namespace
 
 BRIDGE_EXPORT std::int32_t ENCODER_CALL OpenPort(std::int32_t PortNo) {
-  return Call<std::int32_t>(kLibrary, "OpenPort", {Slot(PortNo)}, {}, kNoHandle);
+  return Call<kIcOpenPort>(kNoHandle, PortNo);
 }
 
 BRIDGE_EXPORT std::int32_t ENCODER_CALL ClosePort(std::int32_t Handle) {
-  return Call<std::int32_t>(kLibrary, "ClosePort", {Slot(Handle)}, {}, kCallFailed);
+  return Call<kIcClosePort>(kCallFailed, Handle);
 }
 
 BRIDGE_EXPORT std::int16_t ENCODER_CALL GuestCard(std::int32_t Handle, std::int32_t CardNo,
                                                   char* HotelCode, char* EndTime, char* Room) {
-  return Call<std::int16_t>(kLibrary, "GuestCard", {Slot(Handle), Slot(CardNo), 0, 0, 0},
-                            {{2, HotelCode, IC32::HotelCodeSize},
-                             {3, EndTime, IC32::EndTimeSize},
-                             {4, Room, IC32::RoomSize}},
-                            kCallFailed);
+  return Call<kGuestCard>(static_cast<std::int16_t>(kCallFailed), Handle, CardNo, HotelCode,
+                          EndTime, Room);
 }
 
 BRIDGE_EXPORT std::int32_t ENCODER_CALL ReturnCardNo(std::int32_t Handle) {
-  return Call<std::int32_t>(kLibrary, "ReturnCardNo", {Slot(Handle)}, {}, kNoCardNo);
+  return Call<kReturnCardNo>(kNoCardNo, Handle);
 }
 
 BRIDGE_EXPORT std::int16_t ENCODER_CALL CardClear(std::int32_t Handle) {
-  return Call<std::int16_t>(kLibrary, "CardClear", {Slot(Handle)}, {}, kCallFailed);
+  return Call<kCardClear>(static_cast<std::int16_t>(kCallFailed), Handle);
 }
 
 static_assert(std::is_same_v<decltype(&OpenPort), IC32::TOpenPort>);

@@ -6,8 +6,7 @@
 
 BRIDGE_EXPORT std::int32_t ENCODER_CALL ReadCardData(char* CardData) {
   // Anything but 1 is a failed read.
-  return bridge::Call<std::int32_t>("Project2", "ReadCardData", {0},
-                                    {{0, CardData, Project2::CardDataSize}}, bridge::kCallFailed);
+  return bridge::Call<bridge::functions::kReadCardData>(bridge::kCallFailed, CardData);
 }
 
 static_assert(std::is_same_v<decltype(&ReadCardData), Project2::TReadCardData>);

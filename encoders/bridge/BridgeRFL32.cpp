@@ -6,20 +6,20 @@
 
 using bridge::Call;
 using bridge::kCallFailed;
-using bridge::Slot;
+using namespace bridge::functions;
 
 namespace {
 
-constexpr const char* kLibrary = "RFL32";
+constexpr std::int16_t kWriteFailed = kCallFailed;
 
 }  // namespace
 
 BRIDGE_EXPORT std::int32_t ENCODER_CALL OpenPort() {
-  return Call<std::int32_t>(kLibrary, "OpenPort", {}, {}, kCallFailed);
+  return Call<kRfOpenPort>(kCallFailed);
 }
 
 BRIDGE_EXPORT std::int32_t ENCODER_CALL Buzzer() {
-  return Call<std::int32_t>(kLibrary, "Buzzer", {}, {}, kCallFailed);
+  return Call<kBuzzer>(kCallFailed);
 }
 
 BRIDGE_EXPORT std::int16_t ENCODER_CALL RoomCard(std::int32_t HotelId, std::int32_t CardSlot,
@@ -28,20 +28,13 @@ BRIDGE_EXPORT std::int16_t ENCODER_CALL RoomCard(std::int32_t HotelId, std::int3
                                                  char* RoomCode, std::uint8_t RoomByte,
                                                  std::uint8_t Arg10, std::uint8_t Arg11,
                                                  char* Buffer) {
-  return Call<std::int16_t>(kLibrary, "RoomCard",
-                            {Slot(HotelId), Slot(CardSlot), Slot(Arg3), Slot(Arg4), Slot(Arg5), 0,
-                             0, 0, Slot(RoomByte), Slot(Arg10), Slot(Arg11), 0},
-                            {{5, StartTime, RFL32::TimeTextSize},
-                             {6, EndTime, RFL32::TimeTextSize},
-                             bridge::Text(7, RoomCode),
-                             {11, Buffer, RFL32::RoomCardBufferSize}},
-                            kCallFailed);
+  return Call<kRoomCard>(kWriteFailed, HotelId, CardSlot, Arg3, Arg4, Arg5, StartTime, EndTime,
+                         RoomCode, RoomByte, Arg10, Arg11, Buffer);
 }
 
 BRIDGE_EXPORT std::int16_t ENCODER_CALL LogoutCard(std::int32_t HotelId, std::int32_t Arg2,
                                                    char* Buffer) {
-  return Call<std::int16_t>(kLibrary, "LogoutCard", {Slot(HotelId), Slot(Arg2), 0},
-                            {{2, Buffer, RFL32::LogoutCardBufferSize}}, kCallFailed);
+  return Call<kLogoutCard>(kWriteFailed, HotelId, Arg2, Buffer);
 }
 
 static_assert(std::is_same_v<decltype(&OpenPort), RFL32::TOpenPort>);

@@ -47,15 +47,17 @@ class TBridge {
     Stop();
   }
 
-  std::uint32_t Forward(const char* library, const char* function,
-                        std::span<const std::uint32_t> slots, std::span<const TArgBuffer> buffers,
-                        std::uint32_t failure) {
-    const std::string name = std::string(library) + "." + function;
+  std::uint32_t Forward(const TFunctionLayout& function, std::span<const std::uint32_t> slots,
+                        std::span<const TArgBuffer> buffers, std::uint32_t failure) {
+    const std::string name = std::string(function.Library) + "." + std::string(function.Name);
     std::lock_guard lock(mutex_);
     if (!host_ && !Start())
       return failure;
 
-    TCall call{library, function, {slots.begin(), slots.end()}, {}};
+    TCall call{std::string(function.Library),
+               std::string(function.Name),
+               {slots.begin(), slots.end()},
+               {}};
     for (const TArgBuffer& buffer : buffers) {
       call.Buffers.push_back(
           {buffer.Slot, buffer.Data == nullptr,
@@ -84,7 +86,7 @@ class TBridge {
     }
     try {
       if (KindOf(body) == TMessage::Error) {
-        log_.Write(name + " failed: " + Explain(DecodeError(body), function, slots.size()));
+        log_.Write(name + " failed: " + Explain(DecodeError(body), call.Function, slots.size()));
         return failure;
       }
       const TResult result = DecodeResult(body);
@@ -112,7 +114,8 @@ class TBridge {
     hostPid_ = -1;
   }
 
-  std::string Explain(const THostError& error, const char* function, std::size_t slots) const {
+  std::string Explain(const THostError& error, const std::string& function,
+                      std::size_t slots) const {
     const std::string& folder = host_->Settings().DllFolder;
     const std::string file = folder + "/" + error.Detail;
     switch (error.Kind) {
@@ -131,8 +134,7 @@ class TBridge {
       case THostErrorKind::BadRequest:
         break;
     }
-    return std::string("the encoder host refused the call to ") + function + " (" + error.Detail +
-           ").";
+    return "the encoder host refused the call to " + function + " (" + error.Detail + ").";
   }
 
   bool Start() {
@@ -193,10 +195,9 @@ TBridge& Bridge() {
 
 }  // namespace
 
-std::uint32_t Forward(const char* library, const char* function,
-                      std::span<const std::uint32_t> slots, std::span<const TArgBuffer> buffers,
-                      std::uint32_t failure) {
-  return Bridge().Forward(library, function, slots, buffers, failure);
+std::uint32_t Forward(const TFunctionLayout& function, std::span<const std::uint32_t> slots,
+                      std::span<const TArgBuffer> buffers, std::uint32_t failure) {
+  return Bridge().Forward(function, slots, buffers, failure);
 }
 
 }  // namespace bridge

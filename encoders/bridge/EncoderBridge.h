@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "encoders/bridge/BridgeFunctions.h"
+
 // The bridge edition of the encoder libraries: libIC32.so, libRFL32.so and
 // libProject2.so export the maker's functions and hand every call to this shared
 // library (libEncoderBridge.so), which forwards it, byte for byte, to one
@@ -36,10 +38,10 @@ struct TArgBuffer {
 // the simulated encoder's own codes, so that a log line shows where it failed.
 inline constexpr std::int32_t kCallFailed = -99;
 
-// Calls `library`.`function` with `slots` (the buffers' slots are replaced by the
-// host's copies) and copies the buffers back. Returns the function's 32-bit result,
-// or `failure` when the call could not be carried out.
-BRIDGE_API std::uint32_t Forward(const char* library, const char* function,
+// Calls `function` with `slots` (the buffers' slots are replaced by the host's copies)
+// and copies the buffers back. Returns the function's 32-bit result, or `failure` when
+// the call could not be carried out. Nothing is thrown.
+BRIDGE_API std::uint32_t Forward(const TFunctionLayout& function,
                                  std::span<const std::uint32_t> slots,
                                  std::span<const TArgBuffer> buffers, std::uint32_t failure);
 

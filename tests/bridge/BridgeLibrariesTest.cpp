@@ -14,6 +14,7 @@
 #include "encoders/EncoderLibraries.h"
 #include "encoders/VeskDoorlockUnit.h"
 #include "encoders/VeskV9DoorlockUnit.h"
+#include "encoders/bridge/BridgeFunctions.h"
 #include "encoders/bridge/EncoderBridge.h"
 #include "encoders/simulator/SimEncoder.h"
 #include "platform/DateTime.h"
@@ -40,17 +41,17 @@ std::string Hex(const std::string& bytes) {
 
 // Which argument slots of a function carry a pointer ('p') or a value ('v').
 std::string Layout(const std::string& function) {
-  if (function == "IC32.GuestCard")
-    return "vvppp";
-  if (function == "RFL32.RoomCard")
-    return "vvvvvpppvvvp";
-  if (function == "RFL32.LogoutCard")
-    return "vvp";
-  if (function == "Project2.ReadCardData")
-    return "p";
-  if (function == "RFL32.OpenPort" || function == "RFL32.Buzzer")
-    return "";
-  return "v";
+  const std::size_t dot = function.find('.');
+  const bridge::TFunctionLayout* layout =
+      bridge::FindFunction(function.substr(0, dot), function.substr(dot + 1));
+  if (layout == nullptr) {
+    ADD_FAILURE() << "no layout for " << function;
+    return {};
+  }
+  std::string kinds;
+  for (std::size_t i = 0; i < layout->Count; ++i)
+    kinds += layout->Slots[i].Kind == bridge::TSlotKind::Value ? 'v' : 'p';
+  return kinds;
 }
 
 // A call the Linux-side recording functions saw, as the recording DLL writes it down:

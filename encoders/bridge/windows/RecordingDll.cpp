@@ -14,10 +14,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <initializer_list>
 #include <string>
+#include <type_traits>
+
+#include "encoders/bridge/BridgeFunctions.h"
 
 #define RECORD_EXPORT extern "C" __declspec(dllexport)
+
+using namespace bridge::functions;
 
 namespace {
 
@@ -30,7 +34,7 @@ std::string Folder() {
   return text.substr(0, text.find_last_of("\\/") + 1);
 }
 
-std::string Hex(const char* bytes, std::size_t size) {
+[[maybe_unused]] std::string Hex(const char* bytes, std::size_t size) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string out;
   for (std::size_t i = 0; i < size; ++i) {
@@ -41,24 +45,6 @@ std::string Hex(const char* bytes, std::size_t size) {
   return out;
 }
 
-struct TArg {
-  std::uint32_t Slot;
-  const char* Buffer;  // the bytes behind a pointer slot, null for a number
-  std::size_t Size;
-  bool Pointer;
-};
-
-[[maybe_unused]] TArg Value(std::uint32_t slot) {
-  return {slot, nullptr, 0, false};
-}
-[[maybe_unused]] TArg Bytes(const char* buffer, std::size_t size) {
-  return {0, buffer, size, true};
-}
-// A zero-terminated text with its zero byte.
-[[maybe_unused]] TArg Text(const char* text) {
-  return {0, text, text != nullptr ? std::strlen(text) + 1 : 0, true};
-}
-
 void Pause() {
   std::ifstream in(Folder() + "sleep-ms.txt");
   DWORD ms = 0;
@@ -66,20 +52,33 @@ void Pause() {
     Sleep(ms);
 }
 
-void Record(const char* function, std::initializer_list<TArg> args) {
+// Writes down a call of F with its slots as they arrived.
+template <const bridge::TFunctionLayout& F, typename... TArgs>
+void Record(TArgs... args) {
+  static_assert(sizeof...(TArgs) == F.Count, "the layout has another number of slots");
   Pause();
-  std::string line = function;
-  for (const TArg& arg : args) {
-    char slot[16];
-    std::snprintf(slot, sizeof slot, " %08lX", static_cast<unsigned long>(arg.Slot));
-    line += !arg.Pointer ? std::string(slot) : arg.Buffer != nullptr ? " *" : " null";
-  }
-  for (const TArg& arg : args) {
-    if (arg.Pointer && arg.Buffer != nullptr)
-      line += " | " + Hex(arg.Buffer, arg.Size);
-  }
+  std::string line = std::string(F.Library) + "." + std::string(F.Name);
+  std::string buffers;
+  std::size_t index = 0;
+  [[maybe_unused]] const auto put = [&](auto arg) {
+    const bridge::TSlotLayout slot = F.Slots[index++];
+    if constexpr (std::is_pointer_v<decltype(arg)>) {
+      if (arg == nullptr) {
+        line += " null";
+        return;
+      }
+      line += " *";
+      buffers +=
+          " | " + Hex(arg, slot.Kind == bridge::TSlotKind::Text ? std::strlen(arg) + 1 : slot.Size);
+    } else {
+      char text[16];
+      std::snprintf(text, sizeof text, " %08lX", static_cast<unsigned long>(arg));
+      line += text;
+    }
+  };
+  (put(args), ...);
   std::ofstream out(Folder() + "record.txt", std::ios::app | std::ios::binary);
-  out << line << "\n";
+  out << line << buffers << "\n";
 }
 
 }  // namespace
@@ -95,43 +94,42 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 #if defined(RECORD_IC32)
 
 RECORD_EXPORT std::int32_t __stdcall OpenPort(std::uint32_t PortNo) {
-  Record("IC32.OpenPort", {Value(PortNo)});
+  Record<kIcOpenPort>(PortNo);
   return 7;
 }
 
 RECORD_EXPORT std::int32_t __stdcall ClosePort(std::uint32_t Handle) {
-  Record("IC32.ClosePort", {Value(Handle)});
+  Record<kIcClosePort>(Handle);
   return 0;
 }
 
 #if !defined(RECORD_WITHOUT_GUESTCARD)
 RECORD_EXPORT std::int16_t __stdcall GuestCard(std::uint32_t Handle, std::uint32_t CardNo,
                                                char* HotelCode, char* EndTime, char* Room) {
-  Record("IC32.GuestCard",
-         {Value(Handle), Value(CardNo), Bytes(HotelCode, 8), Bytes(EndTime, 13), Bytes(Room, 8)});
+  Record<kGuestCard>(Handle, CardNo, HotelCode, EndTime, Room);
   return 0;
 }
 #endif
 
 RECORD_EXPORT std::int32_t __stdcall ReturnCardNo(std::uint32_t Handle) {
-  Record("IC32.ReturnCardNo", {Value(Handle)});
+  Record<kReturnCardNo>(Handle);
   return 1234;
 }
 
 RECORD_EXPORT std::int16_t __stdcall CardClear(std::uint32_t Handle) {
-  Record("IC32.CardClear", {Value(Handle)});
+  Record<kCardClear>(Handle);
   return 0;
 }
 
 #elif defined(RECORD_RFL32)
 
 RECORD_EXPORT std::int32_t __stdcall OpenPort() {
-  Record("RFL32.OpenPort", {});
+  Record<kRfOpenPort>();
   return 0;
 }
 
 RECORD_EXPORT std::int32_t __stdcall Buzzer() {
-  Record("RFL32.Buzzer", {});
+  Record<kBuzzer>();
   return 0;
 }
 
@@ -141,22 +139,21 @@ RECORD_EXPORT std::int16_t __stdcall RoomCard(std::uint32_t HotelId, std::uint32
                                               char* RoomCode, std::uint32_t RoomByte,
                                               std::uint32_t Arg10, std::uint32_t Arg11,
                                               char* Buffer) {
-  Record("RFL32.RoomCard", {Value(HotelId), Value(CardSlot), Value(Arg3), Value(Arg4), Value(Arg5),
-                            Bytes(StartTime, 11), Bytes(EndTime, 11), Text(RoomCode),
-                            Value(RoomByte), Value(Arg10), Value(Arg11), Bytes(Buffer, 41)});
+  Record<kRoomCard>(HotelId, CardSlot, Arg3, Arg4, Arg5, StartTime, EndTime, RoomCode, RoomByte,
+                    Arg10, Arg11, Buffer);
   return 0;
 }
 
 RECORD_EXPORT std::int16_t __stdcall LogoutCard(std::uint32_t HotelId, std::uint32_t Arg2,
                                                 char* Buffer) {
-  Record("RFL32.LogoutCard", {Value(HotelId), Value(Arg2), Bytes(Buffer, 44)});
+  Record<kLogoutCard>(HotelId, Arg2, Buffer);
   return 0;
 }
 
 #elif defined(RECORD_PROJECT2)
 
 RECORD_EXPORT std::int32_t __stdcall ReadCardData(char* CardData) {
-  Record("Project2.ReadCardData", {Bytes(CardData, 151)});
+  Record<kReadCardData>(CardData);
   if (CardData != nullptr)
     std::strcpy(CardData, "SIMV9G0000002A|recorded");
   return 1;
