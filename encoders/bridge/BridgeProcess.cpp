@@ -51,9 +51,26 @@ std::optional<std::string> FindProgram(const std::string& command) {
 }
 
 pid_t Spawn(const TSpawn& spawn) {
+  // Each stream first moves above the standard descriptors: a pipe that is itself 0, 1
+  // or 2 would otherwise be overwritten by another stream's dup2 before its own.
+  int streams[3] = {-1, -1, -1};
+  const int given[3] = {spawn.Stdin, spawn.Stdout, spawn.Stderr};
+  const auto closeStreams = [&] {
+    for (const int fd : streams) {
+      if (fd >= 0)
+        ::close(fd);
+    }
+  };
+  for (int target = 0; target < 3; ++target) {
+    if (given[target] >= 0 && (streams[target] = ::fcntl(given[target], F_DUPFD_CLOEXEC, 3)) < 0) {
+      const int error = errno;
+      closeStreams();
+      errno = error;
+      return -1;
+    }
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  const int streams[3] = {spawn.Stdin, spawn.Stdout, spawn.Stderr};
   for (int target = 0; target < 3; ++target) {
     if (streams[target] >= 0) {
       posix_spawn_file_actions_adddup2(&actions, streams[target], target);
@@ -86,6 +103,7 @@ pid_t Spawn(const TSpawn& spawn) {
   const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  closeStreams();
   if (error != 0) {
     errno = error;
     return -1;
@@ -101,7 +119,7 @@ std::optional<int> WaitUntil(pid_t pid, TClock::time_point deadline) {
     if (done == pid)
       return status;
     if (done < 0 && errno != EINTR)
-      return 0;  // not ours any more: nothing left to wait for
+      return kLostChild;
     if (TClock::now() >= deadline)
       return std::nullopt;
     std::this_thread::sleep_for(pause);
@@ -117,6 +135,8 @@ void KillAndReap(pid_t pid) {
 }
 
 std::string DescribeStatus(int status) {
+  if (status == kLostChild)
+    return "an end nobody can tell (the process was no longer this program's child)";
   if (WIFEXITED(status))
     return "exit status " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status))

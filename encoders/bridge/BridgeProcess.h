@@ -30,14 +30,18 @@ struct TSpawn {
 // three standard ones. Returns its process id, or -1 with errno set.
 pid_t Spawn(const TSpawn& spawn);
 
-// Waits for the child until `deadline`; its wait status, or nothing when it still
-// runs at the deadline.
+// The wait status of a child that was no longer ours to wait for (reaped elsewhere):
+// how it ended is not known.
+inline constexpr int kLostChild = -1;
+
+// Waits for the child until `deadline`; its wait status (or kLostChild), or nothing
+// when it still runs at the deadline.
 std::optional<int> WaitUntil(pid_t pid, TClock::time_point deadline);
 
 // Kills the child and reaps it.
 void KillAndReap(pid_t pid);
 
-// "exit status N" or "killed by signal N".
+// "exit status N", "killed by signal N", or what kLostChild means.
 std::string DescribeStatus(int status);
 
 // The environment of this process with `changes` ("KEY=value") put in.
