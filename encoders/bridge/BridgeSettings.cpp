@@ -29,6 +29,7 @@ TSettings TSettings::Load(const std::string& dir) {
   settings.CallTimeout = seconds("CallTimeout", settings.CallTimeout);
   settings.StartTimeout = seconds("StartTimeout", settings.StartTimeout);
   settings.PrefixTimeout = seconds("PrefixTimeout", settings.PrefixTimeout);
+  settings.RetryInterval = seconds("RetryInterval", settings.RetryInterval);
   for (int i = 0; i < kComPorts; ++i)
     settings.ComPorts[i] = ini.ReadString(kPortsSection, "COM" + std::to_string(i + 1), "");
   return settings;

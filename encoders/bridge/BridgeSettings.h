@@ -20,6 +20,8 @@ struct TSettings {
   std::chrono::seconds CallTimeout{30};
   std::chrono::seconds StartTimeout{60};
   std::chrono::seconds PrefixTimeout{300};
+  // After a start that hung, calls fail at once for so long before the next try.
+  std::chrono::seconds RetryInterval{30};
   // The device behind COM1 to COM6; empty where Wine's own choice holds.
   std::array<std::string, kComPorts> ComPorts;
 

@@ -4,9 +4,12 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+#include <optional>
 
 #include "encoders/bridge/BridgeLog.h"
 #include "encoders/bridge/BridgeProtocol.h"
@@ -31,6 +34,23 @@ std::string OwnDir() {
   return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
+// A start that hung is not tried again at once; meanwhile calls fail at once, and a
+// line says so at most this often.
+constexpr auto kRefusedLineInterval = std::chrono::minutes(1);
+
+std::string NameOf(const TFunctionLayout& function) {
+  return std::string(function.Library) + "." + std::string(function.Name);
+}
+
+std::string Clock(std::chrono::system_clock::time_point when) {
+  const std::time_t time = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  ::localtime_r(&time, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
+}
+
 class TBridge {
  public:
   TBridge() : dir_(OwnDir()), log_(dir_ + kLogFile) {}
@@ -44,15 +64,38 @@ class TBridge {
         ::kill(pid, SIGKILL);
       lock.lock();
     }
-    Stop();
+    try {
+      Stop();
+    } catch (...) {
+      // Nothing may leave the unloading of the library.
+    }
   }
 
   std::uint32_t Forward(const TFunctionLayout& function, std::span<const std::uint32_t> slots,
-                        std::span<const TArgBuffer> buffers, std::uint32_t failure) {
-    const std::string name = std::string(function.Library) + "." + std::string(function.Name);
+                        std::span<const TArgBuffer> buffers, std::uint32_t failure) noexcept {
     std::lock_guard lock(mutex_);
-    if (!host_ && !Start())
-      return failure;
+    try {
+      return Carry(function, slots, buffers, failure);
+    } catch (const std::exception& e) {
+      Abandon(function, e.what());
+    } catch (...) {
+      Abandon(function, "an unknown error");
+    }
+    return failure;
+  }
+
+ private:
+  std::uint32_t Carry(const TFunctionLayout& function, std::span<const std::uint32_t> slots,
+                      std::span<const TArgBuffer> buffers, std::uint32_t failure) {
+    const std::string name = NameOf(function);
+    if (!host_) {
+      if (function.ClosesPort) {
+        log_.Write(name + ": no encoder host runs, so no port is open; nothing to close.");
+        return failure;
+      }
+      if (!Start(name))
+        return failure;
+    }
 
     TCall call{std::string(function.Library),
                std::string(function.Name),
@@ -63,13 +106,17 @@ class TBridge {
           {buffer.Slot, buffer.Data == nullptr,
            buffer.Data != nullptr ? std::string(buffer.Data, buffer.Size) : std::string()});
     }
-    if (!WriteFrame(host_->ToHost(), EncodeCall(call))) {
+    const std::string frame = EncodeCall(call);
+    midCall_ = true;
+    if (!WriteFrame(host_->ToHost(), frame)) {
       Lost(name + " failed: the encoder host had ended (" + host_->Kill(THost::kEndingGrace) +
            ").");
       return failure;
     }
     std::string body;
-    switch (ReadFrame(host_->FromHost(), TClock::now() + host_->Settings().CallTimeout, body)) {
+    const TReadStatus read =
+        ReadFrame(host_->FromHost(), TClock::now() + host_->Settings().CallTimeout, body);
+    switch (read) {
       case TReadStatus::Ok:
         break;
       case TReadStatus::TimedOut:
@@ -79,11 +126,20 @@ class TBridge {
              " s (CallTimeout in EncoderBridge.ini); the encoder host was stopped.");
         return failure;
       case TReadStatus::Ended:
-      case TReadStatus::Broken:
         Lost(name + " failed: the encoder host ended during the call (" +
              host_->Kill(THost::kEndingGrace) + ").");
         return failure;
+      case TReadStatus::Broken:
+      case TReadStatus::Oversized:
+        host_->Kill();
+        Lost(name + " failed: the encoder host's answer was damaged (" +
+             (read == TReadStatus::Broken ? std::string("it could not be read")
+                                          : std::string("it announced more bytes than any "
+                                                        "answer has")) +
+             "); the encoder host was stopped.");
+        return failure;
     }
+    midCall_ = false;
     try {
       if (KindOf(body) == TMessage::Error) {
         log_.Write(name + " failed: " + Explain(DecodeError(body), call.Function, slots.size()));
@@ -93,9 +149,16 @@ class TBridge {
       if (result.Buffers.size() != buffers.size())
         throw EProtocolError("buffers missing from the answer");
       for (std::size_t i = 0; i < buffers.size(); ++i) {
+        const std::size_t sent = buffers[i].Data != nullptr ? buffers[i].Size : 0;
+        if (result.Buffers[i].size() != sent) {
+          throw EProtocolError("the buffer of slot " + std::to_string(buffers[i].Slot) +
+                               " came back with " + std::to_string(result.Buffers[i].size()) +
+                               " bytes, " + std::to_string(sent) + " went");
+        }
+      }
+      for (std::size_t i = 0; i < buffers.size(); ++i) {
         if (buffers[i].Data != nullptr)
-          std::memcpy(buffers[i].Data, result.Buffers[i].data(),
-                      std::min(buffers[i].Size, result.Buffers[i].size()));
+          std::memcpy(buffers[i].Data, result.Buffers[i].data(), buffers[i].Size);
       }
       return result.Value;
     } catch (const EProtocolError& e) {
@@ -106,12 +169,29 @@ class TBridge {
     }
   }
 
- private:
+  // A call that failed in the bridge itself: the host, if the call was under way in
+  // it, is in a state nobody knows, and goes.
+  void Abandon(const TFunctionLayout& function, const char* what) noexcept {
+    try {
+      if (midCall_ && host_) {
+        host_->Kill();
+        Lost(NameOf(function) + " failed: " + what + "; the encoder host was stopped.");
+      } else {
+        log_.Write(NameOf(function) + " failed: " + what + ".");
+      }
+    } catch (...) {
+      host_.reset();
+      hostPid_ = -1;
+    }
+    midCall_ = false;
+  }
+
   // After a failed call the host is gone; the next call starts a fresh one.
   void Lost(const std::string& text) {
-    log_.Write(text + " The next call starts it again.");
+    midCall_ = false;
     host_.reset();
     hostPid_ = -1;
+    log_.Write(text + " The next call starts it again.");
   }
 
   std::string Explain(const THostError& error, const std::string& function,
@@ -137,12 +217,38 @@ class TBridge {
     return "the encoder host refused the call to " + function + " (" + error.Detail + ").";
   }
 
-  bool Start() {
+  // Starts the host for the call `name`; false, with the reason in the log, when it
+  // cannot be started. A start that hung is not tried again before its retry time.
+  bool Start(const std::string& name) {
+    if (retryAt_) {
+      const auto now = TClock::now();
+      if (now < retryAt_->Steady) {
+        if (!lastRefusal_ || now - *lastRefusal_ >= kRefusedLineInterval) {
+          lastRefusal_ = now;
+          log_.Write(name +
+                     " failed: the encoder host hung at its last start; it is tried again "
+                     "at " +
+                     Clock(retryAt_->Wall) + " (RetryInterval in EncoderBridge.ini).");
+        }
+        return false;
+      }
+      retryAt_.reset();
+      lastRefusal_.reset();
+    }
     const TSettings settings = TSettings::Load(dir_);
+    const TStep step = StartWith(settings);
+    if (step == TStep::Hung) {
+      retryAt_ = {TClock::now() + settings.RetryInterval,
+                  std::chrono::system_clock::now() + settings.RetryInterval};
+    }
+    return step == TStep::Done;
+  }
+
+  TStep StartWith(const TSettings& settings) {
     if (::access(settings.HostPath().c_str(), R_OK) != 0) {
       log_.Write("Cannot start the encoder host: " + settings.HostPath() +
                  " is missing. Copy the whole bridge folder beside the program.");
-      return false;
+      return TStep::Failed;
     }
     const std::optional<std::string> wine = FindProgram(settings.Wine);
     if (!wine) {
@@ -153,20 +259,20 @@ class TBridge {
                       : std::string(", no such executable file")) +
                  "). Install Wine (apt-get install wine wine32:i386) or set Wine in "
                  "EncoderBridge.ini to its full path.");
-      return false;
+      return TStep::Failed;
     }
     const TWinePrefix prefix(settings, log_, *wine);
-    if (!prefix.Make())
-      return false;
+    if (const TStep made = prefix.Make(); made != TStep::Done)
+      return made;
     prefix.LinkSerialPorts();
     THostStart start = StartHost(prefix, log_);
     if (!start.Host) {
       log_.Write(start.Failure);
-      return false;
+      return start.Hung ? TStep::Hung : TStep::Failed;
     }
     host_ = std::move(start.Host);
     hostPid_ = host_->Pid();
-    return true;
+    return TStep::Done;
   }
 
   // Ends the host and whatever Wine started for it in the prefix.
@@ -181,11 +287,19 @@ class TBridge {
     log_.Write("Encoder host stopped.");
   }
 
+  struct TRetryTime {
+    TClock::time_point Steady;
+    std::chrono::system_clock::time_point Wall;  // for the log
+  };
+
   std::timed_mutex mutex_;
   const std::string dir_;
   const TBridgeLog log_;
   std::unique_ptr<THost> host_;
   std::atomic<pid_t> hostPid_{-1};
+  bool midCall_ = false;
+  std::optional<TRetryTime> retryAt_;
+  std::optional<TClock::time_point> lastRefusal_;
 };
 
 TBridge& Bridge() {
@@ -197,7 +311,12 @@ TBridge& Bridge() {
 
 std::uint32_t Forward(const TFunctionLayout& function, std::span<const std::uint32_t> slots,
                       std::span<const TArgBuffer> buffers, std::uint32_t failure) {
-  return Bridge().Forward(function, slots, buffers, failure);
+  try {
+    return Bridge().Forward(function, slots, buffers, failure);
+  } catch (...) {
+    // Only the first use, which makes the bridge, can throw: there is nothing to log to.
+    return failure;
+  }
 }
 
 }  // namespace bridge

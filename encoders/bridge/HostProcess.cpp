@@ -49,7 +49,7 @@ TReadStatus ReadFrame(int fd, TClock::time_point deadline, std::string& body) {
       const std::uint32_t length =
           FrameLength(reinterpret_cast<const unsigned char*>(bytes.data()));
       if (length == 0 || length > kMaxFrame)
-        return TReadStatus::Broken;
+        return TReadStatus::Oversized;
       wanted += length;
     }
   }
@@ -167,12 +167,12 @@ THostStart StartHost(const TWinePrefix& prefix, const TBridgeLog& log) {
       break;
     case TReadStatus::TimedOut:
       host->Kill();
-      return {nullptr, "The encoder host did not answer within " +
-                           std::to_string(settings.StartTimeout.count()) +
-                           " s of starting (StartTimeout in EncoderBridge.ini); it was stopped." +
-                           again};
-    case TReadStatus::Ended:
-    case TReadStatus::Broken: {
+      return {nullptr,
+              "The encoder host did not answer within " +
+                  std::to_string(settings.StartTimeout.count()) +
+                  " s of starting (StartTimeout in EncoderBridge.ini); it was stopped." + again,
+              true};
+    case TReadStatus::Ended: {
       THostStart failed{nullptr, "The encoder host did not start: Wine ended with " +
                                      host->Kill(THost::kEndingGrace) +
                                      " before the host answered (Wine's own messages, if any, "
@@ -182,6 +182,13 @@ THostStart StartHost(const TWinePrefix& prefix, const TBridgeLog& log) {
         failed.Failure += "\n" + *cause;
       return failed;
     }
+    case TReadStatus::Broken:
+    case TReadStatus::Oversized:
+      host->Kill();
+      return {nullptr,
+              "The encoder host did not start: its first answer makes no sense (a damaged "
+              "frame)." +
+                  again};
   }
   try {
     const THello hello = DecodeHello(body);

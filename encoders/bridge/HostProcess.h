@@ -12,7 +12,13 @@
 // encoder-host.exe running under Wine, and the frames that go to it and come back.
 namespace bridge {
 
-enum class TReadStatus { Ok, Ended, TimedOut, Broken };
+enum class TReadStatus {
+  Ok,
+  Ended,     // the other side closed its end
+  TimedOut,  // no whole frame before the deadline
+  Broken,    // reading failed
+  Oversized  // the frame announced a length no message can have
+};
 
 // A whole frame's body from `fd` before `deadline`.
 TReadStatus ReadFrame(int fd, TClock::time_point deadline, std::string& body);
@@ -57,6 +63,7 @@ class THost {
 struct THostStart {
   std::unique_ptr<THost> Host;  // null when it failed
   std::string Failure;          // why, for the log
+  bool Hung = false;            // it did not answer in time
 };
 
 // Starts `wine encoder-host.exe DLL-FOLDER` in the prefix and waits for the host's

@@ -66,15 +66,15 @@ std::optional<std::string> TWinePrefix::Wineserver(const std::string& wine) {
   return FindProgram("wineserver");
 }
 
-bool TWinePrefix::Make() const {
+TStep TWinePrefix::Make() const {
   if (HasRegistry(Path()))
-    return true;
+    return TStep::Done;
   log_->Write("Creating the Wine prefix " + Path() + " (first start; this can take a minute).");
   // Wine makes a prefix only in a folder of the account's own, and the program's
   // folder of an installation belongs to root; a prefix folder made here is ours.
   if (::mkdir(Path().c_str(), 0700) != 0 && errno != EEXIST) {
     log_->Write("Could not create the Wine prefix " + Path() + ": " + std::strerror(errno) + ".");
-    return false;
+    return TStep::Failed;
   }
   const auto started = TClock::now();
   const auto deadline = started + settings_.PrefixTimeout;
@@ -97,10 +97,10 @@ bool TWinePrefix::Make() const {
     log_->Write("Could not create the Wine prefix " + Path() + ": " + trouble + ".");
     if (const auto cause = No32BitPrograms())
       log_->Write(*cause);
-    return false;
+    return status ? TStep::Failed : TStep::Hung;
   }
   log_->Write("Wine prefix ready in " + Seconds(TClock::now() - started) + ".");
-  return true;
+  return TStep::Done;
 }
 
 void TWinePrefix::LinkSerialPorts() const {

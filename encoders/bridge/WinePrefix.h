@@ -10,6 +10,10 @@
 
 namespace bridge {
 
+// How a step of starting the host went. A step that hung would hang again if tried
+// at once.
+enum class TStep { Done, Failed, Hung };
+
 // The bridge's own Wine prefix, and the programs of Wine's that run in it.
 class TWinePrefix {
  public:
@@ -23,9 +27,8 @@ class TWinePrefix {
   // The environment Wine runs in; `creating` for the run that makes the prefix.
   std::vector<std::string> Environment(bool creating = false) const;
 
-  // Makes the prefix at the first start; false, with the reason in the log, when it
-  // cannot be made.
-  bool Make() const;
+  // Makes the prefix at the first start; the reason is in the log when it cannot.
+  TStep Make() const;
 
   // Wine reaches a serial port through the prefix's device links, comN.
   void LinkSerialPorts() const;
