@@ -264,7 +264,9 @@ class TBridge {
     const TWinePrefix prefix(settings, log_, *wine);
     if (const TStep made = prefix.Make(); made != TStep::Done)
       return made;
-    prefix.LinkSerialPorts();
+    if (prefix.MapSerialPorts() == TStep::Hung)
+      return TStep::Hung;
+    prefix.CheckSerialDevices();
     THostStart start = StartHost(prefix, log_);
     if (!start.Host) {
       log_.Write(start.Failure);

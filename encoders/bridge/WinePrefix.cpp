@@ -1,13 +1,19 @@
 #include "encoders/bridge/WinePrefix.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "encoders/bridge/KernelProbe.h"
+#include "platform/FileContent.h"
 
 namespace bridge {
 namespace {
@@ -20,6 +26,38 @@ constexpr const char* kDllOverrides = "mscoree,mshtml=;winemenubuilder.exe=d";
 // How long Wine may take to wind down its prefix.
 constexpr auto kWineserverWait = 5s;
 
+// The key of the serial ports as Wine's registry file spells it.
+constexpr const char* kPortsKeyInFile = "[Software\\\\Wine\\\\Ports]";
+// Written into the prefix for Wine's reg to import, then removed.
+constexpr const char* kPortsFile = "encoder-bridge-ports.reg";
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A registry string as .reg files and the registry file write it.
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\' || c == '"')
+      out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size())
+      ++i;
+    out += text[i];
+  }
+  return out;
+}
+
 bool HasRegistry(const std::string& prefix) {
   struct stat info {};
   return ::stat((prefix + "/system.reg").c_str(), &info) == 0;
@@ -27,8 +65,9 @@ bool HasRegistry(const std::string& prefix) {
 
 }  // namespace
 
-TWinePrefix::TWinePrefix(TSettings settings, const TBridgeLog& log, std::string wine)
-    : settings_(std::move(settings)), log_(&log), wine_(std::move(wine)) {}
+TWinePrefix::TWinePrefix(TSettings settings, const TBridgeLog& log, std::string wine,
+                         std::string arch)
+    : settings_(std::move(settings)), log_(&log), wine_(std::move(wine)), arch_(std::move(arch)) {}
 
 std::vector<std::string> TWinePrefix::Environment(bool creating) const {
   std::vector<std::string> changes = {"WINEPREFIX=" + settings_.WinePrefix};
@@ -38,16 +77,16 @@ std::vector<std::string> TWinePrefix::Environment(bool creating) const {
   changes.push_back(
       "WINEDLLOVERRIDES=" + std::string(kDllOverrides) +
       (overrides != nullptr && *overrides != '\0' ? ";" + std::string(overrides) : ""));
-  // The maker's DLLs are 32-bit; a prefix of that kind alone is smaller and quicker.
   if (creating)
-    changes.push_back("WINEARCH=win32");
+    changes.push_back("WINEARCH=" + arch_);
   return EnvironmentWith(changes);
 }
 
 std::optional<int> TWinePrefix::Run(const std::vector<std::string>& args, bool creating,
-                                    TClock::time_point deadline) const {
+                                    TClock::time_point deadline, const std::string& dir) const {
   const int logFd = log_->Open();
-  const pid_t pid = Spawn({args, Environment(creating), settings_.Dir, -1, logFd, logFd});
+  const pid_t pid =
+      Spawn({args, Environment(creating), dir.empty() ? settings_.Dir : dir, -1, logFd, logFd});
   if (logFd >= 0)
     ::close(logFd);
   if (pid < 0)
@@ -103,30 +142,118 @@ TStep TWinePrefix::Make() const {
   return TStep::Done;
 }
 
-void TWinePrefix::LinkSerialPorts() const {
-  for (int i = 0; i < kComPorts; ++i) {
-    const std::string& device = settings_.ComPorts[i];
-    if (device.empty())
+std::array<std::string, kComPorts> TWinePrefix::MappedPorts() const {
+  std::array<std::string, kComPorts> ports;
+  std::ifstream registry(Path() + "/system.reg");
+  std::string line;
+  bool inPorts = false;
+  while (std::getline(registry, line)) {
+    if (!line.empty() && line[0] == '[') {
+      inPorts = Lower(line).rfind(Lower(kPortsKeyInFile), 0) == 0;
       continue;
-    const std::string name = "COM" + std::to_string(i + 1);
-    const std::string link = Path() + "/dosdevices/com" + std::to_string(i + 1);
-    char current[4096];
-    const ssize_t n = ::readlink(link.c_str(), current, sizeof current);
-    if (n >= 0 && std::string(current, static_cast<std::size_t>(n)) == device)
-      continue;
-    ::unlink(link.c_str());
-    if (::symlink(device.c_str(), link.c_str()) == 0) {
-      log_->Write(name + " is " + device + ".");
-    } else {
-      log_->Write("Cannot link " + name + " to " + device + " in " + link + ": " +
-                  std::strerror(errno) + ".");
     }
+    // "COM1"="/dev/ttyUSB0"
+    if (!inPorts || line.size() < 8 || line.compare(0, 4, "\"COM") != 0 || line[5] != '"' ||
+        line.compare(6, 2, "=\"") != 0 || line.back() != '"')
+      continue;
+    const int port = line[4] - '1';
+    if (port < 0 || port >= kComPorts)
+      continue;
+    ports[port] = Unescape(line.substr(8, line.size() - 9));
+  }
+  return ports;
+}
+
+TStep TWinePrefix::MapSerialPorts() const {
+  const std::array<std::string, kComPorts> mapped = MappedPorts();
+  if (mapped == settings_.ComPorts)
+    return TStep::Done;
+  std::string file = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n";
+  std::vector<std::string> changes;
+  for (int i = 0; i < kComPorts; ++i) {
+    const std::string name = "COM" + std::to_string(i + 1);
+    const std::string& device = settings_.ComPorts[i];
+    if (device == mapped[i])
+      continue;
+    file += "\"" + name + "\"=" + (device.empty() ? "-" : "\"" + Escape(device) + "\"") + "\r\n";
+    changes.push_back(device.empty() ? name + " is Wine's own choice again."
+                                     : name + " is " + device + ".");
+  }
+  const std::string path = Path() + "/" + kPortsFile;
+  if (!plat::StoreFileContent(path, file)) {
+    log_->Write("Cannot map the serial ports: " + path + ": " + std::strerror(errno) + ".");
+    return TStep::Failed;
+  }
+  // The file is named relative to the prefix, where it runs: Wine need not turn a path
+  // into a Windows one.
+  const auto deadline = TClock::now() + settings_.StartTimeout;
+  std::optional<int> status = Run({wine_, "reg", "import", kPortsFile}, false, deadline, Path());
+  const std::optional<std::string> server = Wineserver(wine_);
+  if (status && *status == 0 && server)
+    status = Run({*server, "-w"}, false, deadline);
+  ::unlink(path.c_str());
+  if (!status || *status != 0 || MappedPorts() != settings_.ComPorts) {
+    log_->Write("Cannot map the serial ports in the Wine prefix " + Path() + ": " +
+                (!status ? "Wine did not finish within " +
+                               std::to_string(settings_.StartTimeout.count()) +
+                               " s (StartTimeout in EncoderBridge.ini)"
+                 : *status != 0 ? "reg import ended with " + DescribeStatus(*status)
+                                : std::string("Wine's registry did not take the change")) +
+                "; the DLLs may reach other devices than [SerialPorts] names.");
+    return status ? TStep::Failed : TStep::Hung;
+  }
+  for (const std::string& change : changes)
+    log_->Write(change);
+  return TStep::Done;
+}
+
+void TWinePrefix::CheckSerialDevices() const {
+  for (int i = 0; i < kComPorts; ++i) {
+    if (settings_.ComPorts[i].empty())
+      continue;
+    if (const auto problem = SerialDeviceProblem(i + 1, settings_.ComPorts[i]))
+      log_->Write(*problem);
   }
 }
 
 void TWinePrefix::EndAll() const {
   if (const std::optional<std::string> server = Wineserver(wine_))
     Run({*server, "-k"}, false, TClock::now() + kWineserverWait);
+}
+
+std::optional<std::string> SerialDeviceProblem(int port, const std::string& device, bool open) {
+  const std::string com = "COM" + std::to_string(port);
+  const std::string name = com + " (" + device + ")";
+  struct stat info {};
+  if (::stat(device.c_str(), &info) != 0) {
+    return name + " cannot be reached: " + std::strerror(errno) +
+           ". Plug in the encoder's cable or adapter, or correct " + com +
+           " in [SerialPorts] of EncoderBridge.ini.";
+  }
+  int error = 0;
+  if (::faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+    error = errno;
+  } else if (open) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      error = errno;
+    else
+      ::close(fd);
+  }
+  if (error == 0)
+    return std::nullopt;
+  const passwd* account = ::getpwuid(::geteuid());
+  const std::string user = account != nullptr ? account->pw_name : std::to_string(::geteuid());
+  if (error != EACCES && error != EPERM) {
+    return name + " cannot be opened by the account " + user + ": " + std::strerror(error) +
+           (error == EBUSY ? ". Another program holds it; stop that program." : ".");
+  }
+  const group* owner = ::getgrgid(info.st_gid);
+  const std::string groupName = owner != nullptr ? owner->gr_name : std::to_string(info.st_gid);
+  return name + " cannot be opened by the account " + user +
+         " that runs the program: " + std::strerror(error) +
+         ". Make the account a member of the group " + groupName + " (usermod -aG " + groupName +
+         " " + user + ") and start the program again.";
 }
 
 std::optional<std::string> No32BitPrograms() {

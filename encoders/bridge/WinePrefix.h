@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@ enum class TStep { Done, Failed, Hung };
 // The bridge's own Wine prefix, and the programs of Wine's that run in it.
 class TWinePrefix {
  public:
-  // `wine`: the Wine command, found. The log outlives the prefix object.
-  TWinePrefix(TSettings settings, const TBridgeLog& log, std::string wine);
+  // `wine`: the Wine command, found; `arch`: the kind of prefix to make (the maker's
+  // DLLs need "win32"). The log outlives the prefix object.
+  TWinePrefix(TSettings settings, const TBridgeLog& log, std::string wine,
+              std::string arch = "win32");
 
   const TSettings& Settings() const { return settings_; }
   const std::string& Wine() const { return wine_; }
@@ -30,8 +33,20 @@ class TWinePrefix {
   // Makes the prefix at the first start; the reason is in the log when it cannot.
   TStep Make() const;
 
-  // Wine reaches a serial port through the prefix's device links, comN.
-  void LinkSerialPorts() const;
+  // Makes Wine map COM1 to COM6 to the devices the settings name, and the others to
+  // its own choice. Wine makes the prefix's device links (dosdevices/comN) itself at
+  // each start, from the devices it finds and from its registry
+  // (HKLM\Software\Wine\Ports): only the registry is sure to hold, so that is set,
+  // when it differs, and Wine's server is let end so that the next start reads it.
+  TStep MapSerialPorts() const;
+
+  // The values of HKLM\Software\Wine\Ports for COM1 to COM6, as the prefix's registry
+  // file holds them while Wine's server does not run; empty where there is none.
+  std::array<std::string, kComPorts> MappedPorts() const;
+
+  // Logs a line, with the remedy, for each mapped device that is missing or that this
+  // account may not read and write.
+  void CheckSerialDevices() const;
 
   // Ends everything Wine runs in the prefix.
   void EndAll() const;
@@ -42,12 +57,19 @@ class TWinePrefix {
  private:
   // Runs a program of Wine's (`args`) to its end, its messages into the log.
   std::optional<int> Run(const std::vector<std::string>& args, bool creating,
-                         TClock::time_point deadline) const;
+                         TClock::time_point deadline, const std::string& dir = {}) const;
 
   TSettings settings_;
   const TBridgeLog* log_;
   std::string wine_;
+  std::string arch_;
 };
+
+// Why this account cannot use `device` as COM`port`, with the remedy; nothing when it
+// can. Its permissions are checked, and with `open` the device is opened and closed
+// again too (which may toggle a modem line: not before every start of the host).
+std::optional<std::string> SerialDeviceProblem(int port, const std::string& device,
+                                               bool open = false);
 
 // When Wine failed to start because the kernel runs no 32-bit programs, the line that
 // says so.

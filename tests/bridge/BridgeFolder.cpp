@@ -25,6 +25,19 @@ const std::string& WhyNoWine32() {
   return why;
 }
 
+std::string Wine64() {
+  // Debian keeps it beside the 32-bit loader, off PATH.
+  for (const char* candidate : {"wine64", "/usr/lib/wine/wine64"}) {
+    if (const std::optional<std::string> found = bridge::FindProgram(candidate))
+      return *found;
+  }
+  return {};
+}
+
+std::string BuiltTestProgram(const std::string& arch, const std::string& name) {
+  return std::string(DOORLOCK_TEST_PROGRAMS_DIR) + "/" + arch + "/" + name;
+}
+
 std::string BuiltBridgeDir() {
   return BinDir() + "bridge/";
 }

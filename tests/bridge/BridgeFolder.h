@@ -17,6 +17,12 @@ const std::string& WhyNoWine32();
       GTEST_SKIP() << why;                                                       \
   } while (false)
 
+// Wine's 64-bit loader; empty where it is not installed.
+std::string Wine64();
+
+// A Windows program of the tests' own, built for `arch` ("i686" or "x86_64").
+std::string BuiltTestProgram(const std::string& arch, const std::string& name);
+
 // The built bridge folder and the recording DLLs ("full", or "partial": an IC32.dll
 // without GuestCard).
 std::string BuiltBridgeDir();

@@ -6,6 +6,8 @@
 //
 //   wine HOST DLL-FOLDER    serves calls as encoder-host.exe does
 //   wine wineboot ...       makes $WINEPREFIX/system.reg
+//   wine reg import FILE    takes the serial ports of FILE into system.reg, as Wine's
+//                           registry file holds them
 //   wineserver -k | -w      nothing
 //
 // Every run appends its arguments to $WINEPREFIX/stand-in.log. As the host, files in
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -111,6 +114,37 @@ std::string Answer(const bridge::TCall& call) {
   return bridge::EncodeResult(result);
 }
 
+// The ports key of `file` (REGEDIT4: "COM1"="/dev/ttyUSB0" sets, "COM1"=- removes)
+// over those system.reg holds.
+int ImportPorts(const std::string& prefix, const std::string& file) {
+  std::map<std::string, std::string> ports;
+  const auto take = [&](const std::string& path, bool removals) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      const std::size_t equals = line.find("\"=");
+      if (line.rfind("\"COM", 0) != 0 || equals == std::string::npos)
+        continue;
+      const std::string name = line.substr(0, equals + 1);
+      const std::string value = line.substr(equals + 2);
+      if (value == "-" && removals)
+        ports.erase(name);
+      else
+        ports[name] = value;
+    }
+  };
+  const std::string registry = prefix + "/system.reg";
+  take(registry, false);
+  take(file, true);
+  std::ofstream out(registry);
+  out << "WINE REGISTRY Version 2\n\n[Software\\\\Wine\\\\Ports] 1\n#time=1\n";
+  for (const auto& [name, value] : ports)
+    out << name << "=" << value << "\n";
+  return out ? 0 : 1;
+}
+
 int Serve() {
   Append(folder + "starts.txt", "start " + std::to_string(::getpid()));
   SleepFor("start-ms.txt");
@@ -152,6 +186,8 @@ int main(int argc, char** argv) {
     std::ofstream(std::string(prefix) + "/system.reg") << "WINE REGISTRY Version 2\n";
     return 0;
   }
+  if (argc == 4 && std::string(argv[1]) == "reg" && std::string(argv[2]) == "import")
+    return prefix != nullptr ? ImportPorts(prefix, argv[3]) : 2;
   if (argc != 3)
     return 2;
   folder = std::string(argv[2]) + "/";

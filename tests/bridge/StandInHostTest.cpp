@@ -14,6 +14,7 @@
 #include "encoders/bridge/BridgeProtocol.h"
 #include "encoders/bridge/EncoderBridge.h"
 #include "encoders/bridge/KernelProbe.h"
+#include "encoders/bridge/WinePrefix.h"
 #include "tests/bridge/BridgeFolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
@@ -44,11 +45,11 @@ class StandInHostTest : public ::testing::Test {
   std::string Prefix() const { return Dir() + "prefix"; }
 
   // EncoderBridge.ini naming the stand-in as Wine; `extra` keys of its section come
-  // first, and so win over those.
-  void Settings(const std::string& extra = "") const {
-    WriteFile(Dir() + "EncoderBridge.ini", "[EncoderBridge]\n" + extra + "Wine=" + Dir() +
-                                               "wine/wine\nWinePrefix=" + Prefix() +
-                                               "\nDllFolder=" + Dlls() + "\n");
+  // first, and so win over those. `ports`: the lines of [SerialPorts].
+  void Settings(const std::string& extra = "", const std::string& ports = "") const {
+    WriteFile(Dir() + "EncoderBridge.ini",
+              "[EncoderBridge]\n" + extra + "Wine=" + Dir() + "wine/wine\nWinePrefix=" + Prefix() +
+                  "\nDllFolder=" + Dlls() + "\n[SerialPorts]\n" + ports);
   }
 
   const TEncoderLibraries& Libraries() {
@@ -275,6 +276,54 @@ TEST_F(StandInHostTest, UnloadingEndsTheHostAndWinesServer) {
   ASSERT_FALSE(wine.empty());
   EXPECT_EQ(wine.back(), Dir() + "wine/wineserver -k");
   EXPECT_EQ(Log().back(), "Encoder host stopped.");
+}
+
+// The serial ports go into Wine's registry in the prefix, only when they change, and a
+// device that cannot be reached is named with its remedy before the host starts.
+TEST_F(StandInHostTest, SerialPortsAreMappedInWinesRegistryWhenTheyChange) {
+  const auto imports = [&] {
+    const Lines wine = LinesOf(Prefix() + "/stand-in.log");
+    return std::count(wine.begin(), wine.end(),
+                      Dir() + "wine/wine reg import encoder-bridge-ports.reg");
+  };
+  const auto mapped = [&] {
+    const bridge::TBridgeLog log(Dir() + "EncoderBridge.log");
+    return bridge::TWinePrefix(bridge::TSettings::Load(Dir()), log, "wine").MappedPorts();
+  };
+  const std::string missing = Dir() + "ttyUSB0";
+  Settings("", "COM1=" + missing + "\nCOM4=/dev/null\n");
+  ASSERT_EQ(Libraries().RFL32().Buzzer(), 1);
+  EXPECT_EQ(imports(), 1);
+  EXPECT_EQ(mapped(), (std::array<std::string, 6>{missing, "", "", "/dev/null", "", ""}));
+  const Lines log = Log();
+  for (const std::string& line :
+       Lines{"COM1 is " + missing + ".", "COM4 is /dev/null.",
+             "COM1 (" + missing +
+                 ") cannot be reached: No such file or directory. Plug in the encoder's cable or "
+                 "adapter, or correct COM1 in [SerialPorts] of EncoderBridge.ini."}) {
+    EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+  }
+
+  Unload();  // the same settings again: nothing to change
+  ASSERT_EQ(Libraries().RFL32().Buzzer(), 1);
+  EXPECT_EQ(imports(), 1);
+
+  Unload();
+  Settings("", "COM4=/dev/zero\n");
+  ASSERT_EQ(Libraries().RFL32().Buzzer(), 1);
+  EXPECT_EQ(imports(), 2);
+  EXPECT_EQ(mapped(), (std::array<std::string, 6>{"", "", "", "/dev/zero", "", ""}));
+  EXPECT_TRUE(Logged(Dir(), "COM1 is Wine's own choice again."));
+  EXPECT_TRUE(Logged(Dir(), "COM4 is /dev/zero."));
+}
+
+TEST(SerialDevice, ADeviceThatCannotBeReachedIsNamedWithItsRemedy) {
+  EXPECT_EQ(bridge::SerialDeviceProblem(2, "/nonexistent/ttyUSB9"),
+            "COM2 (/nonexistent/ttyUSB9) cannot be reached: No such file or directory. Plug in "
+            "the encoder's cable or adapter, or correct COM2 in [SerialPorts] of "
+            "EncoderBridge.ini.");
+  EXPECT_EQ(bridge::SerialDeviceProblem(1, "/dev/null"), std::nullopt);
+  EXPECT_EQ(bridge::SerialDeviceProblem(1, "/dev/null", true), std::nullopt);
 }
 
 // Where the host cannot start, the log names the kernel as the cause exactly where the

@@ -1,0 +1,169 @@
+// The serial port EncoderBridge.ini names is the one a Windows program in the bridge's
+// prefix opens as COMn: bytes flow both ways, unchanged, between it and a
+// pseudo-terminal on the Linux side named as COM1 (a port Wine also maps itself, to
+// /dev/ttyS0, when it finds one). Proven with the bridge's own 32-bit prefix where the
+// kernel runs 32-bit programs, and with a 64-bit prefix mapped by the same code
+// everywhere Wine's 64-bit half is installed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <future>
+#include <memory>
+
+#include "encoders/EncoderLibraries.h"
+#include "encoders/bridge/BridgeLog.h"
+#include "encoders/bridge/WinePrefix.h"
+#include "tests/bridge/BridgeFolder.h"
+#include "tests/support/CoreGlobals.h"
+#include "tests/support/ProcessRunner.h"
+
+using namespace testing_support;
+
+namespace {
+
+// What serial-probe.exe writes, and what the Linux side answers.
+const std::string kSent("\x00\x11\x13\x0D\x0A\xFF", 6);
+const std::string kReply("\xFF\x0A\x0D\x13\x11\x00", 6);
+
+// A pseudo-terminal pair: the Linux end of the line, and the device Wine opens.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) == 0)
+      device_ = ::ttyname(slave_);
+  }
+  ~PseudoTerminal() {
+    ::close(master_);
+    ::close(slave_);
+  }
+  const std::string& Device() const { return device_; }
+
+  // The bytes the other end wrote, up to `count` or until `timeout`.
+  std::string Read(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::string bytes;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (bytes.size() < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0)
+        break;
+      pollfd ready{master_, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+        continue;
+      char chunk[64];
+      const ssize_t n = ::read(master_, chunk, std::min(sizeof chunk, count - bytes.size()));
+      if (n > 0)
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+  bool Write(const std::string& bytes) const {
+    return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string device_;
+};
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : bytes) {
+    out += kDigits[static_cast<unsigned char>(c) >> 4];
+    out += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  return out;
+}
+
+// Runs serial-probe.exe on COM1 under `wine` with `environment`, and plays the encoder
+// on the Linux end; what each side received.
+struct Exchange {
+  std::string AtLinuxEnd;
+  ProcessResult Probe;
+};
+
+Exchange Converse(const PseudoTerminal& line, const std::string& wine, const std::string& probe,
+                  const std::vector<std::string>& environment) {
+  std::vector<std::string> args = environment;
+  args.insert(args.end(), {wine, probe, "COM1"});
+  auto probeRun = std::async(std::launch::async, [&] { return RunProcess("env", args); });
+  Exchange exchange;
+  exchange.AtLinuxEnd = line.Read(kSent.size(), std::chrono::seconds(60));
+  if (exchange.AtLinuxEnd == kSent)
+    line.Write(kReply);
+  exchange.Probe = probeRun.get();
+  return exchange;
+}
+
+void ExpectBytesFlowedBothWays(const Exchange& exchange) {
+  EXPECT_EQ(Hex(exchange.AtLinuxEnd), Hex(kSent)) << exchange.Probe.Err;
+  EXPECT_EQ(exchange.Probe.ExitCode, 0) << exchange.Probe.Err;
+  EXPECT_EQ(exchange.Probe.Out, "received " + Hex(kReply) + "\n") << exchange.Probe.Err;
+}
+
+// Only what bridge::TWinePrefix::Environment adds, which the probe needs too.
+std::vector<std::string> WineVariables(const bridge::TWinePrefix& prefix) {
+  std::vector<std::string> variables;
+  for (const std::string& entry : prefix.Environment()) {
+    if (entry.rfind("WINE", 0) == 0)
+      variables.push_back(entry);
+  }
+  return variables;
+}
+
+TEST(SerialPort, TheBridgesPrefixOpensTheDeviceTheSettingsNameAsCom1) {
+  SKIP_WITHOUT_WINE32();
+  const PseudoTerminal line;
+  ASSERT_FALSE(line.Device().empty());
+  const CoreGlobals globals;
+  const std::string& dir = globals.Dir().Path();
+  InstallBridge(dir);
+  UseDlls(dir, RecordingDlls("full"));
+  WriteBridgeSettings(dir, "[SerialPorts]\nCOM1=" + line.Device() + "\n");
+  {
+    const TEncoderLibraries libraries(dir);
+    ASSERT_EQ(libraries.RFL32().Buzzer(), 0);  // the host runs in the mapped prefix
+    EXPECT_TRUE(Logged(dir, "COM1 is " + line.Device() + "."));
+    const bridge::TBridgeLog log(dir + "EncoderBridge.log");
+    const bridge::TWinePrefix prefix(bridge::TSettings::Load(dir), log, "wine");
+    ExpectBytesFlowedBothWays(Converse(line, "wine", BuiltTestProgram("i686", "serial-probe.exe"),
+                                       WineVariables(prefix)));
+  }
+
+  // A port no longer named is Wine's own again.
+  WriteBridgeSettings(dir);
+  const TEncoderLibraries libraries(dir);
+  ASSERT_EQ(libraries.RFL32().Buzzer(), 0);
+  EXPECT_TRUE(Logged(dir, "COM1 is Wine's own choice again."));
+  const bridge::TBridgeLog log(dir + "EncoderBridge.log");
+  EXPECT_EQ(bridge::TWinePrefix(bridge::TSettings::Load(dir), log, "wine").MappedPorts()[0], "");
+}
+
+TEST(SerialPort, A64BitPrefixMappedTheSameWayOpensTheDeviceAsCom1) {
+  const std::string wine64 = Wine64();
+  if (wine64.empty())
+    GTEST_SKIP() << "Wine's 64-bit half is not installed (Debian's wine64)";
+  const std::string probe = BuiltTestProgram("x86_64", "serial-probe.exe");
+  if (!FileExists(probe))
+    GTEST_SKIP() << "no 64-bit Windows compiler (Debian's g++-mingw-w64-x86-64)";
+  const PseudoTerminal line;
+  ASSERT_FALSE(line.Device().empty());
+  const TempDir dir;
+  const bridge::TBridgeLog log(dir.File("EncoderBridge.log"));
+  bridge::TSettings settings = bridge::TSettings::Load(dir.Path());
+  settings.WinePrefix = DOORLOCK_TEST_WINE_PREFIX "-64";
+  settings.ComPorts[0] = line.Device();
+  const bridge::TWinePrefix prefix(settings, log, wine64, "win64");
+  ASSERT_EQ(prefix.Make(), bridge::TStep::Done) << ReadFile(dir.File("EncoderBridge.log"));
+  ASSERT_EQ(prefix.MapSerialPorts(), bridge::TStep::Done)
+      << ReadFile(dir.File("EncoderBridge.log"));
+  ExpectBytesFlowedBothWays(Converse(line, wine64, probe, WineVariables(prefix)));
+  prefix.EndAll();
+}
+
+}  // namespace
