@@ -58,6 +58,28 @@ std::string Unescape(const std::string& text) {
   return out;
 }
 
+bool NamesUtf8(const char* locale) {
+  const std::string name = Lower(locale);
+  return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+}
+
+// Wine reads Unix paths (the DLL folder's among them) in the character set of the
+// locale: one that cannot spell every name, as the C locale of a service, gives way to
+// UTF-8.
+std::vector<std::string> Utf8Locale() {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+  };
+  const char* all = set("LC_ALL");
+  const char* ctype = all != nullptr               ? all
+                      : set("LC_CTYPE") != nullptr ? set("LC_CTYPE")
+                                                   : set("LANG");
+  if (ctype != nullptr && NamesUtf8(ctype))
+    return {};
+  return {std::string(all != nullptr ? "LC_ALL" : "LC_CTYPE") + "=C.UTF-8"};
+}
+
 bool HasRegistry(const std::string& prefix) {
   struct stat info {};
   return ::stat((prefix + "/system.reg").c_str(), &info) == 0;
@@ -79,6 +101,8 @@ std::vector<std::string> TWinePrefix::Environment(bool creating) const {
       (overrides != nullptr && *overrides != '\0' ? ";" + std::string(overrides) : ""));
   if (creating)
     changes.push_back("WINEARCH=" + arch_);
+  for (const std::string& locale : Utf8Locale())
+    changes.push_back(locale);
   return EnvironmentWith(changes);
 }
 

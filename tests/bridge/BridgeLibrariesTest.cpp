@@ -22,6 +22,7 @@
 #include "tests/encoders/RecordingLibraries.h"
 #include "tests/support/BinDir.h"
 #include "tests/support/CoreGlobals.h"
+#include "tests/support/ScopedVariable.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -245,14 +246,25 @@ TEST_F(BridgeLibrariesTest, EveryFailureIsAFailedCallALogLineAndPassesWithItsCau
 }
 
 TEST_F(BridgeLibrariesTest, OpenPortAndReadsFailWithTheValuesTheDriversTakeForFailure) {
-  const std::string path = std::getenv("PATH");
-  ::setenv("PATH", "/nonexistent", 1);
+  const ScopedVariable path("PATH", "/nonexistent");
   EXPECT_EQ(Libraries().IC32().OpenPort(0), 0);
   EXPECT_EQ(Libraries().IC32().ReturnCardNo(7), 0);
   EXPECT_NE(Libraries().RFL32().OpenPort(), 0);
   char data[Project2::CardDataSize] = {};
   EXPECT_NE(Libraries().Project2().ReadCardData(data), 1);
-  ::setenv("PATH", path.c_str(), 1);
+}
+
+// The DLL folder's name reaches the host whole, whatever the locale the program runs
+// in (a service's is often C).
+TEST_F(BridgeLibrariesTest, ADllFolderWhoseNameIsNotAsciiWorksInTheCLocale) {
+  const std::string folder = Dir() + "门锁/maker";
+  fs::create_directories(folder);
+  fs::copy(RecordingDlls("full"), folder, fs::copy_options::recursive);
+  WriteBridgeSettings(Dir(), "DllFolder=" + folder + "\n");
+  const ScopedVariable all("LC_ALL", "C");
+  const ScopedVariable lang("LANG", std::nullopt);
+  EXPECT_EQ(Libraries().IC32().ReturnCardNo(7), 1234) << ReadFile(Dir() + "EncoderBridge.log");
+  EXPECT_EQ(ReadFile(folder + "/record.txt"), "IC32.ReturnCardNo 00000007\n");
 }
 
 TEST_F(BridgeLibrariesTest, AHostKilledDuringACallFailsThatCallAndTheNextStartsAfresh) {
@@ -287,7 +299,7 @@ TEST_F(BridgeLibrariesTest, UnloadingEndsTheHostAndEverythingWineStartedForIt) {
 // for the other's lock, so neither loses the other's change.
 TEST_F(BridgeLibrariesTest, TheSimulatorUnderWineAndOnLinuxTakeTurnsWithTheState) {
   UseDlls(Dir(), BuiltBridgeDir() + "maker/");
-  ::setenv("ENCODER_SIM_DIR", Dir().c_str(), 1);
+  const ScopedVariable simDir("ENCODER_SIM_DIR", Dir());
   const TEncoderLibraries onLinux(BinDir());
   ASSERT_EQ(Libraries().RFL32().Buzzer(), 0);  // the host runs: the next call goes straight in
 
@@ -315,7 +327,6 @@ TEST_F(BridgeLibrariesTest, TheSimulatorUnderWineAndOnLinuxTakeTurnsWithTheState
     onLinux.RFL32().Buzzer();
   throughWine.get();
   EXPECT_EQ(sim::TStateFile(Dir()).Load().Beeps, 101 + 2 * kEach);
-  ::unsetenv("ENCODER_SIM_DIR");
 }
 
 }  // namespace

@@ -9,12 +9,17 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <regex>
 
 #include "tests/bridge/BridgeFolder.h"
+#include "tests/bridge/PseudoTerminal.h"
 #include "tests/program/Installation.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/Unprivileged.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -138,11 +143,10 @@ TEST(BridgeProgram, MakesItsOwnWinePrefixAsAServiceAccountAndLeavesNoWineRunning
     ASSERT_EQ(::chown(install->File(name).c_str(), user.Uid, user.Gid), 0);
   ASSERT_EQ(::chmod(install->Dir().c_str(), 01777), 0);
   install->RunAs(user.Uid, user.Gid);
-  const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-  ::setenv("HOME", "/nonexistent", 1);
-  const bool started = install->Start(port);
-  ::setenv("HOME", home.c_str(), 1);
-  ASSERT_TRUE(started) << install->ProgramStderr();
+  {
+    const ScopedVariable home("HOME", "/nonexistent");
+    ASSERT_TRUE(install->Start(port)) << install->ProgramStderr();
+  }
 
   const std::string prefix = install->Dir() + "wine-prefix";
   EXPECT_TRUE(FileExists(prefix + "/system.reg")) << ReadFile(install->File("EncoderBridge.log"));
@@ -179,6 +183,67 @@ TEST(BridgeProgram, AFailureIsAnAnswerAndTheNextRequestWorksOnceItsCauseIsGone) 
   WriteBridgeSettings(install->Dir());
   EXPECT_EQ(install->Client(issue).ExitCode, 0);
   EXPECT_EQ(install->Stop(), 0);
+}
+
+std::string Commands(const std::vector<int>& pids) {
+  std::string text;
+  for (const int pid : pids) {
+    std::string command = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    text += "[" + std::to_string(pid) + "] " + command + " ";
+  }
+  return text;
+}
+
+// However the program ends, the host and everything Wine ran for it are gone within a
+// few seconds, and so the serial port the maker's DLL opened is free again.
+TEST(BridgeProgram, NoHostOutlivesTheProgramHoweverItEnds) {
+  SKIP_WITHOUT_WINE32();
+  const std::string prefix = DOORLOCK_TEST_WINE_PREFIX;
+  const struct {
+    const char* name;
+    std::function<void(Installation&, int port)> end;
+  } endings[] = {
+      {"SIGTERM", [](Installation& install, int) { EXPECT_EQ(install.Stop(SIGTERM), 0); }},
+      {"SIGINT", [](Installation& install, int) { EXPECT_EQ(install.Stop(SIGINT), 0); }},
+      {"SIGKILL", [](Installation& install, int) { install.Kill(); }},
+      {"a request still in the DLL when the stop wait ends",
+       [](Installation& install, int port) {
+         // The card read hangs in the DLL: its connection thread outlives the server's
+         // stop wait, and the program ends without unloading anything.
+         WriteFile(install.Dir() + "maker/sleep-ms.txt", "60000");
+         auto read = std::async(std::launch::async, [&] {
+           return install.Client({"--port", std::to_string(port), "read"});
+         });
+         ASSERT_TRUE(WaitUntil([&] { return FileExists(install.Dir() + "maker/sleeping.txt"); },
+                               std::chrono::seconds(60)));
+         EXPECT_EQ(install.Stop(SIGTERM), 0);
+         EXPECT_EQ(read.get().ExitCode, 2);  // no response came
+       }},
+  };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    const PseudoTerminal line;
+    ASSERT_FALSE(line.Device().empty());
+    const std::unique_ptr<Installation> install = Install(true);
+    UseDlls(install->Dir(), RecordingDlls("full"));
+    WriteFile(install->Dir() + "maker/com-port.txt", "");
+    WriteBridgeSettings(install->Dir(), "[SerialPorts]\nCOM1=" + line.Device() + "\n");
+    const int port = FreePort();
+    WriteOptions(*install, "DoorlockType=IC\nPortName=COM1", port);
+    ASSERT_TRUE(install->Start(port)) << install->ProgramStderr();
+    // The DLL opened COM1 when the program opened its port.
+    ASSERT_TRUE(
+        WaitUntil([&] { return !HoldersOf(line.Device()).empty(); }, std::chrono::seconds(30)))
+        << ReadFile(install->Dir() + "EncoderBridge.log");
+
+    ending.end(*install, port);
+    EXPECT_TRUE(
+        WaitUntil([&] { return WineProcesses(prefix).empty() && HoldersOf(line.Device()).empty(); },
+                  std::chrono::seconds(15)))
+        << "still running in the prefix: " << Commands(WineProcesses(prefix)) << "; holding "
+        << line.Device() << ": " << Commands(HoldersOf(line.Device()));
+  }
 }
 
 }  // namespace

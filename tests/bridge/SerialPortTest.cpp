@@ -4,11 +4,7 @@
 // /dev/ttyS0, when it finds one). Proven with the bridge's own 32-bit prefix where the
 // kernel runs 32-bit programs, and with a 64-bit prefix mapped by the same code
 // everywhere Wine's 64-bit half is installed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
 
 #include <future>
 #include <memory>
@@ -17,6 +13,7 @@
 #include "encoders/bridge/BridgeLog.h"
 #include "encoders/bridge/WinePrefix.h"
 #include "tests/bridge/BridgeFolder.h"
+#include "tests/bridge/PseudoTerminal.h"
 #include "tests/support/CoreGlobals.h"
 #include "tests/support/ProcessRunner.h"
 
@@ -27,48 +24,6 @@ namespace {
 // What serial-probe.exe writes, and what the Linux side answers.
 const std::string kSent("\x00\x11\x13\x0D\x0A\xFF", 6);
 const std::string kReply("\xFF\x0A\x0D\x13\x11\x00", 6);
-
-// A pseudo-terminal pair: the Linux end of the line, and the device Wine opens.
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) == 0)
-      device_ = ::ttyname(slave_);
-  }
-  ~PseudoTerminal() {
-    ::close(master_);
-    ::close(slave_);
-  }
-  const std::string& Device() const { return device_; }
-
-  // The bytes the other end wrote, up to `count` or until `timeout`.
-  std::string Read(std::size_t count, std::chrono::milliseconds timeout) const {
-    std::string bytes;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (bytes.size() < count) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0)
-        break;
-      pollfd ready{master_, POLLIN, 0};
-      if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-        continue;
-      char chunk[64];
-      const ssize_t n = ::read(master_, chunk, std::min(sizeof chunk, count - bytes.size()));
-      if (n > 0)
-        bytes.append(chunk, static_cast<std::size_t>(n));
-    }
-    return bytes;
-  }
-  bool Write(const std::string& bytes) const {
-    return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string device_;
-};
 
 std::string Hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -128,9 +83,9 @@ TEST(SerialPort, TheBridgesPrefixOpensTheDeviceTheSettingsNameAsCom1) {
   {
     const TEncoderLibraries libraries(dir);
     ASSERT_EQ(libraries.RFL32().Buzzer(), 0);  // the host runs in the mapped prefix
-    EXPECT_TRUE(Logged(dir, "COM1 is " + line.Device() + "."));
     const bridge::TBridgeLog log(dir + "EncoderBridge.log");
     const bridge::TWinePrefix prefix(bridge::TSettings::Load(dir), log, "wine");
+    EXPECT_EQ(prefix.MappedPorts()[0], line.Device());
     ExpectBytesFlowedBothWays(Converse(line, "wine", BuiltTestProgram("i686", "serial-probe.exe"),
                                        WineVariables(prefix)));
   }

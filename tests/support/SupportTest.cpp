@@ -15,6 +15,7 @@
 
 #include "tests/support/FreePort.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TempDir.h"
 
 using namespace testing_support;
@@ -30,29 +31,6 @@ std::string ReadToEnd(int fd) {
     all.append(buffer, static_cast<std::size_t>(n));
   return all;
 }
-
-// Sets an environment variable for the scope of the object.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name))
-      old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (old_.empty()) {
-      ::unsetenv(name_);
-    } else {
-      ::setenv(name_, old_.c_str(), 1);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
-};
 
 TEST(RunProcess, AProcessThatDoesNotEndIsKilledAtTheDeadline) {
   const ProcessResult run = RunProcess("sleep", {"60"}, {}, std::chrono::milliseconds(200));

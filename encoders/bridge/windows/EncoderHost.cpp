@@ -10,6 +10,8 @@
 // host calls the export with the standard Windows calling convention.
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <array>
 #include <cstdint>
@@ -57,6 +59,62 @@ bool ReadFrame(std::string& body) {
   body.assign(length, '\0');
   return ReadExactly(body.data(), length);
 }
+
+// The input is read by a thread of its own, so that the end of the input is seen even
+// while a DLL's function hangs: the program that started the host has gone (ended,
+// killed, or ended without unloading the bridge), and the host must not outlive it,
+// holding the serial port.
+class TInput {
+ public:
+  TInput() {
+    InitializeCriticalSection(&lock_);
+    ready_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    taken_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  }
+
+  bool Start() { return CreateThread(nullptr, 0, &TInput::Run, this, 0, nullptr) != nullptr; }
+
+  // The next frame's body; false at the end of the input.
+  bool Next(std::string& body) {
+    WaitForSingleObject(ready_, INFINITE);
+    EnterCriticalSection(&lock_);
+    const bool ok = ok_;
+    body.swap(body_);
+    LeaveCriticalSection(&lock_);
+    SetEvent(taken_);
+    return ok;
+  }
+
+ private:
+  // Time for a host whose input ended to end by itself; a DLL call that hangs keeps it
+  // from that, and the host is ended around it.
+  static constexpr DWORD kEndingGrace = 1000;
+
+  static DWORD WINAPI Run(void* self) {
+    auto& input = *static_cast<TInput*>(self);
+    for (;;) {
+      std::string body;
+      const bool ok = ReadFrame(body);
+      EnterCriticalSection(&input.lock_);
+      input.ok_ = ok;
+      input.body_.swap(body);
+      LeaveCriticalSection(&input.lock_);
+      SetEvent(input.ready_);
+      if (!ok) {
+        Sleep(kEndingGrace);
+        TerminateProcess(GetCurrentProcess(), 0);
+        return 0;
+      }
+      WaitForSingleObject(input.taken_, INFINITE);
+    }
+  }
+
+  CRITICAL_SECTION lock_;
+  HANDLE ready_;
+  HANDLE taken_;
+  bool ok_ = false;
+  std::string body_;
+};
 
 // The protocol owns standard input and output; whatever a DLL prints goes to the
 // error stream (the bridge's log) and nothing it reads can eat a request.
@@ -189,8 +247,12 @@ std::string Serve(TLibraries& libraries, const std::string& body) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
+int main() {
+  // The folder as wide text: Wine gives the command line in full only that way, a
+  // folder whose name is not ASCII included.
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argv == nullptr || argc != 2) {
     std::fprintf(stderr, "usage: encoder-host.exe DLL-FOLDER\n");
     return 2;
   }
@@ -199,10 +261,14 @@ int main(int argc, char** argv) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 
   TLibraries libraries(win32::WindowsPath(argv[1]));
+  LocalFree(argv);
+  TInput input;
+  if (!input.Start())
+    return 1;
   if (!WriteAll(bridge::EncodeHello({bridge::kProtocolVersion, Describe()})))
     return 1;
   std::string body;
-  while (ReadFrame(body)) {
+  while (input.Next(body)) {
     if (!WriteAll(Serve(libraries, body)))
       return 1;
   }

@@ -7,12 +7,16 @@
 //   <Library>.<Function> <slot> <slot> ... [| <hex bytes> | <hex bytes> ...]
 // A pointer slot shows as "*" (or "null"); its bytes follow in argument order.
 // When sleep-ms.txt lies beside the DLL, every call first sleeps that many
-// milliseconds, so that tests can make a call outlast the bridge's limit.
+// milliseconds, so that tests can make a call outlast the bridge's limit; it writes
+// sleeping.txt first, so that a test knows the call is under way. When com-port.txt
+// lies beside IC32.dll, OpenPort(N) opens COM<N+1> and keeps it open until ClosePort,
+// as the maker's DLL keeps its port.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <type_traits>
@@ -27,11 +31,11 @@ namespace {
 
 HMODULE self = nullptr;
 
-std::string Folder() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(self, path, MAX_PATH);
-  std::string text(path);
-  return text.substr(0, text.find_last_of("\\/") + 1);
+// Wide, so that a folder whose name the ANSI code page cannot spell works too.
+std::filesystem::path Folder() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(self, path, MAX_PATH);
+  return std::filesystem::path(path).parent_path();
 }
 
 [[maybe_unused]] std::string Hex(const char* bytes, std::size_t size) {
@@ -46,10 +50,12 @@ std::string Folder() {
 }
 
 void Pause() {
-  std::ifstream in(Folder() + "sleep-ms.txt");
+  std::ifstream in(Folder() / "sleep-ms.txt");
   DWORD ms = 0;
-  if (in >> ms)
+  if (in >> ms) {
+    std::ofstream(Folder() / "sleeping.txt") << GetCurrentProcessId() << "\n";
     Sleep(ms);
+  }
 }
 
 // Writes down a call of F with its slots as they arrived.
@@ -77,7 +83,7 @@ void Record(TArgs... args) {
     }
   };
   (put(args), ...);
-  std::ofstream out(Folder() + "record.txt", std::ios::app | std::ios::binary);
+  std::ofstream out(Folder() / "record.txt", std::ios::app | std::ios::binary);
   out << line << buffers << "\n";
 }
 
@@ -93,13 +99,25 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 // upper bytes of a byte argument carried too.
 #if defined(RECORD_IC32)
 
+HANDLE port = INVALID_HANDLE_VALUE;
+
 RECORD_EXPORT std::int32_t __stdcall OpenPort(std::uint32_t PortNo) {
   Record<kIcOpenPort>(PortNo);
+  if (std::ifstream(Folder() / "com-port.txt")) {
+    const std::string name = "\\\\.\\COM" + std::to_string(PortNo + 1);
+    port = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+    if (port == INVALID_HANDLE_VALUE)
+      return 0;
+  }
   return 7;
 }
 
 RECORD_EXPORT std::int32_t __stdcall ClosePort(std::uint32_t Handle) {
   Record<kIcClosePort>(Handle);
+  if (port != INVALID_HANDLE_VALUE)
+    CloseHandle(port);
+  port = INVALID_HANDLE_VALUE;
   return 0;
 }
 
