@@ -5,8 +5,8 @@
 set(_bridge ${CMAKE_CURRENT_LIST_DIR}/bridge)
 
 # What the bridge does on Linux: its settings and log, the Wine prefix, the host process
-# and the protocol, the kernel probe. The shared library, the self-check and the tests
-# are made of it.
+# and the protocol, the kernel probe, the reader of Windows DLLs. The shared library, the
+# self-check and the tests are made of it.
 add_library(encoder_bridge_core STATIC
   ${_bridge}/BridgeLog.cpp
   ${_bridge}/BridgeProcess.cpp
@@ -14,6 +14,7 @@ add_library(encoder_bridge_core STATIC
   ${_bridge}/BridgeSettings.cpp
   ${_bridge}/HostProcess.cpp
   ${_bridge}/KernelProbe.cpp
+  ${_bridge}/PeImage.cpp
   ${_bridge}/WinePrefix.cpp
 )
 target_include_directories(encoder_bridge_core PUBLIC ${CMAKE_SOURCE_DIR})
