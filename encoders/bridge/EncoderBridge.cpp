@@ -182,6 +182,7 @@ class TBridge {
     } catch (...) {
       host_.reset();
       hostPid_ = -1;
+      lock_ = {};
     }
     midCall_ = false;
   }
@@ -191,6 +192,7 @@ class TBridge {
     midCall_ = false;
     host_.reset();
     hostPid_ = -1;
+    lock_ = {};
     log_.Write(text + " The next call starts it again.");
   }
 
@@ -264,6 +266,14 @@ class TBridge {
     const TWinePrefix prefix(settings, log_, *wine);
     if (const TStep made = prefix.Make(); made != TStep::Done)
       return made;
+    TPrefixLock lock = TPrefixLock::Take(prefix.Path(), TClock::now() + settings.StartTimeout);
+    if (!lock.Held()) {
+      log_.Write(
+          "Cannot start the encoder host: another program's encoder host (or "
+          "encoder-bridge-check) uses the Wine prefix " +
+          prefix.Path() + ". Give each program a WinePrefix of its own.");
+      return TStep::Hung;
+    }
     if (prefix.MapSerialPorts() == TStep::Hung)
       return TStep::Hung;
     prefix.CheckSerialDevices();
@@ -272,6 +282,7 @@ class TBridge {
       log_.Write(start.Failure);
       return start.Hung ? TStep::Hung : TStep::Failed;
     }
+    lock_ = std::move(lock);
     host_ = std::move(start.Host);
     hostPid_ = host_->Pid();
     return TStep::Done;
@@ -286,6 +297,7 @@ class TBridge {
     host_.reset();
     hostPid_ = -1;
     prefix.EndAll();
+    lock_ = {};
     log_.Write("Encoder host stopped.");
   }
 
@@ -298,6 +310,7 @@ class TBridge {
   const std::string dir_;
   const TBridgeLog log_;
   std::unique_ptr<THost> host_;
+  TPrefixLock lock_;  // held while host_ runs
   std::atomic<pid_t> hostPid_{-1};
   bool midCall_ = false;
   std::optional<TRetryTime> retryAt_;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "encoders/bridge/BridgeProcess.h"
+#include "encoders/bridge/UniqueFd.h"
 
 namespace bridge {
 namespace {
@@ -27,23 +28,6 @@ void Put16(std::vector<std::uint8_t>& image, std::size_t at, std::uint16_t value
   image[at] = static_cast<std::uint8_t>(value);
   image[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
-
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() { Close(); }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0)
-      ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 TProbeResult Unknown(const std::string& step) {
   return {TProbeOutcome::Unknown, step + ": " + std::strerror(errno)};
@@ -89,7 +73,7 @@ std::vector<std::uint8_t> ThirtyTwoBitProgram() {
 
 TProbeResult RunProgramImage(std::span<const std::uint8_t> image) {
   // In memory, so that a folder mounted noexec or not writable cannot spoil the answer.
-  TFd writable(::memfd_create("encoder-bridge-probe", MFD_CLOEXEC));
+  TUniqueFd writable(::memfd_create("encoder-bridge-probe", MFD_CLOEXEC));
   if (writable.Get() < 0)
     return Unknown("memfd_create");
   std::size_t done = 0;
@@ -102,7 +86,7 @@ TProbeResult RunProgramImage(std::span<const std::uint8_t> image) {
   }
   // A file still open for writing cannot be run (ETXTBSY): run a read-only copy of the
   // descriptor, as the child's standard input.
-  const TFd readable(
+  const TUniqueFd readable(
       ::open(("/proc/self/fd/" + std::to_string(writable.Get())).c_str(), O_RDONLY | O_CLOEXEC));
   if (readable.Get() < 0)
     return Unknown("open");

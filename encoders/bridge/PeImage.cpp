@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "encoders/bridge/UniqueFd.h"
+
 // The PE/COFF layout as Microsoft documents it ("PE Format"); all fields little-endian.
 namespace bridge {
 namespace {
@@ -265,21 +267,6 @@ void Parse(const TFile& file, TPeImage& result) {
   result.Kind = TPeKind::Dll;
 }
 
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 TPeImage Unreadable(std::string why) {
   TPeImage image;
   image.Kind = TPeKind::Unreadable;
@@ -307,7 +294,7 @@ TPeImage ParsePeImage(std::span<const std::uint8_t> file) {
 
 TPeImage ReadPeImage(const std::string& path) {
   // Not blocking: a FIFO in the DLL folder must not wait for a writer.
-  const TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.Get() < 0)
     return Unreadable(std::strerror(errno));
   struct stat status {};

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "encoders/bridge/KernelProbe.h"
 #include "platform/FileContent.h"
@@ -278,6 +280,26 @@ std::optional<std::string> SerialDeviceProblem(int port, const std::string& devi
          " that runs the program: " + std::strerror(error) +
          ". Make the account a member of the group " + groupName + " (usermod -aG " + groupName +
          " " + user + ") and start the program again.";
+}
+
+TPrefixLock TPrefixLock::Take(const std::string& prefix, TClock::time_point deadline) {
+  ::mkdir(prefix.c_str(), 0700);
+  TPrefixLock lock;
+  TUniqueFd fd(::open((prefix + "/encoder-bridge.lock").c_str(),
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.Valid())
+    return lock;
+  auto pause = std::chrono::milliseconds(10);
+  for (;;) {
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
+      lock.fd_ = std::move(fd);
+      return lock;
+    }
+    if ((errno != EWOULDBLOCK && errno != EINTR) || TClock::now() >= deadline)
+      return lock;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(200));
+  }
 }
 
 std::optional<std::string> No32BitPrograms() {

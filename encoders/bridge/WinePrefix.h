@@ -8,6 +8,7 @@
 #include "encoders/bridge/BridgeLog.h"
 #include "encoders/bridge/BridgeProcess.h"
 #include "encoders/bridge/BridgeSettings.h"
+#include "encoders/bridge/UniqueFd.h"
 
 namespace bridge {
 
@@ -70,6 +71,20 @@ class TWinePrefix {
 // again too (which may toggle a modem line: not before every start of the host).
 std::optional<std::string> SerialDeviceProblem(int port, const std::string& device,
                                                bool open = false);
+
+// The right to run an encoder host in a prefix, for one program or self-check at a
+// time: two hosts would fight over the encoder's port, and Wine's server is ended
+// under whoever else used it.
+class TPrefixLock {
+ public:
+  TPrefixLock() = default;
+  // Waits for the lock until `deadline`; a lock not held when it did not come.
+  static TPrefixLock Take(const std::string& prefix, TClock::time_point deadline);
+  bool Held() const { return fd_.Valid(); }
+
+ private:
+  TUniqueFd fd_;
+};
 
 // When Wine failed to start because the kernel runs no 32-bit programs, the line that
 // says so.

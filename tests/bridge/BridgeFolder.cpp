@@ -51,6 +51,24 @@ void InstallBridge(const std::string& dir) {
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
+void InstallStandIn(const std::string& dir) {
+  for (const char* file :
+       {"libIC32.so", "libRFL32.so", "libProject2.so", "libEncoderBridge.so", "encoder-host.exe"})
+    fs::copy_file(BuiltBridgeDir() + file, dir + file);
+  fs::create_directories(dir + "wine");
+  fs::create_directories(dir + "dlls");
+  fs::create_symlink(DOORLOCK_STAND_IN_HOST, dir + "wine/wine");
+  fs::create_symlink(DOORLOCK_STAND_IN_HOST, dir + "wine/wineserver");
+  WriteStandInSettings(dir);
+}
+
+void WriteStandInSettings(const std::string& dir, const std::string& extra,
+                          const std::string& ports) {
+  WriteFile(dir + "EncoderBridge.ini",
+            "[EncoderBridge]\n" + extra + "Wine=" + dir + "wine/wine\nWinePrefix=" + dir +
+                "prefix\nDllFolder=" + dir + "dlls/\n[SerialPorts]\n" + ports);
+}
+
 void UseDlls(const std::string& dir, const std::string& from) {
   const fs::path maker = fs::path(dir) / "maker";
   fs::remove_all(maker);

@@ -33,6 +33,16 @@ std::string RecordingDlls(const std::string& kind);
 void InstallBridge(const std::string& dir);
 // Empties `dir`'s DLL folder and fills it with the DLLs of `from`.
 void UseDlls(const std::string& dir, const std::string& from);
+// The bridge's Linux half in `dir` with the stand-in host (StandInHost.cpp) as Wine:
+// the libraries, encoder-host.exe (which the stand-in never reads), wine/wine and
+// wine/wineserver linked to the stand-in, and an empty DLL folder dlls/.
+void InstallStandIn(const std::string& dir);
+// EncoderBridge.ini naming the stand-in as Wine, the prefix dir/prefix and the DLL
+// folder dir/dlls; `extra` keys of its section come first, and so win over those.
+// `ports`: the lines of [SerialPorts].
+void WriteStandInSettings(const std::string& dir, const std::string& extra = "",
+                          const std::string& ports = "");
+
 // EncoderBridge.ini: the tests' shared Wine prefix (unless `ownPrefix`), then `extra`.
 void WriteBridgeSettings(const std::string& dir, const std::string& extra = "",
                          bool ownPrefix = false);

@@ -185,6 +185,21 @@ TEST(BridgeProgram, AFailureIsAnAnswerAndTheNextRequestWorksOnceItsCauseIsGone) 
   EXPECT_EQ(install->Stop(), 0);
 }
 
+// The self-check under Wine, on the bridge folder as the build makes it: every check
+// passes, the host among them, and nothing of it is left running.
+TEST(BridgeProgram, TheSelfCheckPassesOnTheBuiltBridge) {
+  SKIP_WITHOUT_WINE32();
+  const std::unique_ptr<Installation> install = Install(true);
+  ProcessSpec check;
+  check.Program = install->Dir() + "encoder-bridge-check";
+  const ProcessResult run = RunProcess(check);
+  EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("\nOK   the encoder host starts and answers (in "), std::string::npos)
+      << run.Out;
+  EXPECT_EQ(WineProcesses(DOORLOCK_TEST_WINE_PREFIX), std::vector<int>{});
+}
+
 std::string Commands(const std::vector<int>& pids) {
   std::string text;
   for (const int pid : pids) {

@@ -5,6 +5,7 @@
 // it stands in for Wine's server.
 //
 //   wine HOST DLL-FOLDER    serves calls as encoder-host.exe does
+//   wine --version          "wine-stand-in"
 //   wine wineboot ...       makes $WINEPREFIX/system.reg
 //   wine reg import FILE    takes the serial ports of FILE into system.reg, as Wine's
 //                           registry file holds them
@@ -180,6 +181,10 @@ int main(int argc, char** argv) {
   const std::string self = argv[0];
   if (self.size() >= 10 && self.compare(self.size() - 10, 10, "wineserver") == 0)
     return 0;
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::puts("wine-stand-in");
+    return 0;
+  }
   if (argc >= 2 && std::string(argv[1]) == "wineboot") {
     if (prefix == nullptr)
       return 2;

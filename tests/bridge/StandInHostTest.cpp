@@ -29,27 +29,13 @@ using std::chrono::seconds;
 
 class StandInHostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* file :
-         {"libIC32.so", "libRFL32.so", "libProject2.so", "libEncoderBridge.so", "encoder-host.exe"})
-      fs::copy_file(BuiltBridgeDir() + file, Dir() + file);
-    fs::create_directories(Dir() + "wine");
-    fs::create_directories(Dlls());
-    fs::create_symlink(DOORLOCK_STAND_IN_HOST, Dir() + "wine/wine");
-    fs::create_symlink(DOORLOCK_STAND_IN_HOST, Dir() + "wine/wineserver");
-    Settings();
-  }
+  void SetUp() override { InstallStandIn(Dir()); }
 
   const std::string& Dir() const { return dir_.Path(); }
   std::string Dlls(const std::string& name = "") const { return Dir() + "dlls/" + name; }
   std::string Prefix() const { return Dir() + "prefix"; }
-
-  // EncoderBridge.ini naming the stand-in as Wine; `extra` keys of its section come
-  // first, and so win over those. `ports`: the lines of [SerialPorts].
   void Settings(const std::string& extra = "", const std::string& ports = "") const {
-    WriteFile(Dir() + "EncoderBridge.ini",
-              "[EncoderBridge]\n" + extra + "Wine=" + Dir() + "wine/wine\nWinePrefix=" + Prefix() +
-                  "\nDllFolder=" + Dlls() + "\n[SerialPorts]\n" + ports);
+    WriteStandInSettings(Dir(), extra, ports);
   }
 
   const TEncoderLibraries& Libraries() {

@@ -142,13 +142,18 @@ pid_t StartProcess(const ProcessSpec& spec) {
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          std::string_view input, std::chrono::milliseconds deadline) {
+  ProcessSpec spec;
+  spec.Program = program;
+  spec.Args = args;
+  return RunProcess(std::move(spec), input, deadline);
+}
+
+ProcessResult RunProcess(ProcessSpec spec, std::string_view input,
+                         std::chrono::milliseconds deadline) {
   const Clock::time_point end = Clock::now() + deadline;
   // A child that exits before reading its input must not take the test down with it.
   ::signal(SIGPIPE, SIG_IGN);
   Pipe in, out, err;
-  ProcessSpec spec;
-  spec.Program = program;
-  spec.Args = args;
   spec.Descriptors = {{in.Read.Get(), STDIN_FILENO},
                       {out.Write.Get(), STDOUT_FILENO},
                       {err.Write.Get(), STDERR_FILENO}};
@@ -219,7 +224,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   }
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   if (result.TimedOut) {
-    result.Err += "\n[" + program + ": not done within " + std::to_string(deadline.count()) +
+    result.Err += "\n[" + spec.Program + ": not done within " + std::to_string(deadline.count()) +
                   " ms; killed]\n";
   }
   return result;

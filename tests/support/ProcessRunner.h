@@ -58,5 +58,8 @@ constexpr std::chrono::seconds kProcessDeadline{120};
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          std::string_view input = {},
                          std::chrono::milliseconds deadline = kProcessDeadline);
+// The same for a process set up as `spec` says (its descriptors are those three).
+ProcessResult RunProcess(ProcessSpec spec, std::string_view input = {},
+                         std::chrono::milliseconds deadline = kProcessDeadline);
 
 }  // namespace testing_support
