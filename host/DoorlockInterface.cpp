@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "encoders/BaseDoorlockUnit.h"
 #include "encoders/EncoderLibraries.h"
@@ -29,6 +31,67 @@
 namespace {
 
 constexpr const char* kProgram = "doorlock-interface";
+constexpr int kUsageStatus = 64;
+
+constexpr const char* kUsage = "Usage: doorlock-interface [--help | --version]\n";
+
+void PrintHelp() {
+  // Where the program runs from is where its files are; finding it reads one link.
+  std::string dir;
+  try {
+    dir = plat::ExecutableDir();
+  } catch (const std::exception&) {
+    dir = "the program's own folder";
+  }
+  std::printf(
+      "%s"
+      "\n"
+      "The door lock interface: it stands between the hotel-management system and the\n"
+      "card encoder. It listens on TCP port DoorlockPortNo of Option.ini (8886 unless\n"
+      "set) for IssueCard, ReadCard and EraseCard requests, drives the encoder through\n"
+      "the libraries beside it, keeps rooms and issued cards in Client.mdb and writes a\n"
+      "log of the day it started. With a screen it shows its window; without one (or\n"
+      "with QT_QPA_PLATFORM=offscreen) it runs all the same. It takes no other options.\n"
+      "\n"
+      "Its files lie beside it, in %s\n"
+      "  Option.ini      the settings and the running card number\n"
+      "  Client.mdb      the rooms and the cards issued (doorlock-records lists them)\n"
+      "  yyyymmdd.LOG    the log of the day it started, GBK text\n"
+      "  EncoderSim.ini  the simulated encoder's state (encoder-sim shows it)\n"
+      "The account that runs it must be able to write them all (on an installation\n"
+      "from the package: the service's account doorlock, or a member of its group).\n"
+      "\n"
+      "Stop it with Ctrl+C or kill PID (SIGINT, SIGTERM), or close its window with the\n"
+      "administrator password; the service with: systemctl stop doorlock-interface\n"
+      "\n"
+      "Options:\n"
+      "  --help     show this text and exit\n"
+      "  --version  show the version and exit\n"
+      "\n"
+      "Documentation: man doorlock-interface, and README.md (in\n"
+      "/usr/share/doc/doorlock-interface/ on an installation from the package).\n",
+      kUsage, dir.c_str());
+}
+
+// --help and --version, the options every Linux user tries; the program takes no
+// others. An exit status when the program is to end here, before it touches a file.
+std::optional<int> HandleArguments(int argc, char** argv) {
+  if (argc <= 1)
+    return std::nullopt;
+  const std::string first = argv[1];
+  if (argc == 2 && (first == "--help" || first == "--version")) {
+    if (first == "--help")
+      PrintHelp();
+    else
+      std::printf("%s %s\n", kProgram, DOORLOCK_VERSION);
+    // Output that did not get out (a full disk, a closed pipe) is a failure.
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  const bool lone = first == "--help" || first == "--version";
+  std::fprintf(stderr, "%s: unexpected argument '%s'\n%sSee %s --help.\n", kProgram,
+               lone ? argv[2] : argv[1], kUsage, kProgram);
+  return kUsageStatus;
+}
 
 // SIGINT and SIGTERM reach the main thread through this pipe.
 int signalPipe[2] = {-1, -1};
@@ -89,6 +152,9 @@ std::unique_ptr<TBaseDoorlock> CreateDriver(const TEncoderLibraries& libraries) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> status = HandleArguments(argc, argv))
+    return *status;
+
   // The maker's libraries are bound before anything else happens; without them the
   // program does not start and touches no file.
   std::unique_ptr<TEncoderLibraries> libraries;
