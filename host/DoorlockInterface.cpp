@@ -9,11 +9,13 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "encoders/BaseDoorlockUnit.h"
 #include "encoders/EncoderLibraries.h"
@@ -25,6 +27,7 @@
 #include "host/MainFormUnit.h"
 #include "host/OptionUnit.h"
 #include "host/ProgramObjectsUnit.h"
+#include "host/WriteAccessUnit.h"
 #include "platform/Paths.h"
 #include "platform/TextCodec.h"
 
@@ -137,6 +140,21 @@ bool HasScreen() {
          QGuiApplication::primaryScreen() != nullptr;
 }
 
+// What the account cannot write in the program's folder, on standard error now;
+// the text for a message box is returned, empty when everything is writable.
+std::string CheckWriteAccess(const std::string& programDir) {
+  const std::vector<TUnwritable> unwritable =
+      FindUnwritable(programDir, {{"Option.ini"},
+                                  {"Client.mdb", /*MadeHere=*/false},
+                                  {LogFile->FileName.substr(programDir.size())}});
+  if (unwritable.empty())
+    return {};
+  const std::string account = AccountName();
+  for (const std::string& line : UnwritableReport(programDir, account, unwritable))
+    ReportOnStandardError(line);
+  return UnwritableMessage(programDir, account, unwritable);
+}
+
 // The driver named by the exact text of the lock type, "IC" tested first.
 std::unique_ptr<TBaseDoorlock> CreateDriver(const TEncoderLibraries& libraries) {
   const std::string type = Option->DoorlockType;
@@ -170,7 +188,9 @@ int main(int argc, char** argv) {
   InstallStopSignals();
 
   // Option, LogFile, SysOption and the record store now; the driver below.
-  TProgramObjects objects(plat::ExecutableDir());
+  const std::string programDir = plat::ExecutableDir();
+  TProgramObjects objects(programDir);
+  const std::string unwritable = CheckWriteAccess(programDir);
 
   int status = 0;
   {
@@ -187,6 +207,11 @@ int main(int argc, char** argv) {
       // Nobody could close a box nobody sees: its text goes to standard error instead.
       SetMessageBoxHook([](const QString& text, const QString&, QMessageBox::Icon) {
         std::fprintf(stderr, "%s: %s\n", kProgram, text.toLocal8Bit().constData());
+      });
+    } else if (!unwritable.empty()) {
+      // Once the window's loop runs: requests are served while the box is open.
+      QTimer::singleShot(0, [&unwritable] {
+        ShowMessageBox(QString::fromStdString(unwritable), QMessageBox::Critical);
       });
     }
     QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);

@@ -340,27 +340,23 @@ TEST_F(SimulatedEncoderTest, AStateOrLockFileThatCannotBeOpenedIsNamedOnStandard
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     testing_support::TempDir dir(testing_support::TempDir::Reach::AnyUser);
-    const std::string errors = dir.File("stderr.txt");
-    testing_support::WriteFile(errors, "");
-    ASSERT_EQ(::chmod(errors.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
     c.Arrange(dir.Path());
 
     // The library as the program calls it, as an account that owns none of the files.
     const TIC32Functions& library = sim.Libraries.IC32();
-    const int status = testing_support::RunUnprivileged([&] {
-      const int fd = ::open(errors.c_str(), O_WRONLY | O_APPEND);
-      if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0)
-        return false;
-      ::setenv("ENCODER_SIM_DIR", dir.Path().c_str(), 1);
-      return library.OpenPort(0) == 0;  // no handle: the call failed
-    });
+    std::string errors;
+    const int status = testing_support::RunUnprivileged(
+        [&] {
+          ::setenv("ENCODER_SIM_DIR", dir.Path().c_str(), 1);
+          return library.OpenPort(0) == 0;  // no handle: the call failed
+        },
+        errors);
     ASSERT_NE(status, testing_support::kCannotDropPrivileges);
     EXPECT_EQ(status, 0);
     std::string failure = c.Failure;
     failure.replace(failure.find('%'), 1, dir.Path());
-    EXPECT_EQ(ReadFile(errors), "simulated encoder (IC32.OpenPort): " + failure + "\n");
-    ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+    EXPECT_EQ(errors, "simulated encoder (IC32.OpenPort): " + failure + "\n");
   }
 }
 
