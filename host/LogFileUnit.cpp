@@ -99,7 +99,7 @@ void TLogFile::NoteWritten(int error) {
     }
   } else if (lost_ > 0) {
     ReportOnStandardError("the log " + FileName + " is written again; " + std::to_string(lost_) +
-                          " lines were lost");
+                          (lost_ == 1 ? " line was lost" : " lines were lost"));
     lost_ = 0;
   }
 }

@@ -30,11 +30,11 @@ class TLogFile {
 
   // Writes "yyyy-mm-dd hh:nn:ss " + text + CR LF as one whole line, even when many
   // threads or two processes write at once. A file-system failure loses the line
-  // silently, and a line that would leave the file system with less free space than
-  // the reserve is dropped: one line says when dropping starts, one when it ends
-  // and how many lines were lost. A line is never written in part. Standard error
-  // says when lines start to be lost because the file cannot be written, and when
-  // they are written again.
+  // without a failure for the caller; standard error says when lines start to be
+  // lost that way and when they are written again. A line that would leave the file
+  // system with less free space than the reserve is dropped: one line says when
+  // dropping starts, one when it ends and how many lines were lost. A line is never
+  // written in part.
   void WriteLog(std::string_view text);
 
   const std::string FileName;
