@@ -247,9 +247,9 @@ void ReadRecords(const std::string& path, const Filter& filter, std::chrono::mil
     throw ReadError(Failure::Missing, path + ": not a file");
 
   // A write-ahead log without its file is a database nobody has open: SQLite would
-  // make PATH-wal and PATH-shm to read it and leave them behind, in the program's
-  // folder and owned by whoever reads. So the file is read as it stands, and looked
-  // at again afterwards: a writer that came meanwhile makes the reading void.
+  // make PATH-wal and PATH-shm to read it and leave them behind in the program's
+  // folder. So the file is read as it stands, and looked at again afterwards: a
+  // writer that came meanwhile makes the reading void.
   const std::string wal = path + "-wal";
   const bool snapshot = writeAheadLog && !Exists(wal);
   const Database database(path, UriOf(path, snapshot ? "immutable=1" : "mode=ro"), lockWait);
