@@ -9,9 +9,13 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "encoders/BaseDoorlockUnit.h"
 #include "encoders/EncoderLibraries.h"
@@ -23,12 +27,74 @@
 #include "host/MainFormUnit.h"
 #include "host/OptionUnit.h"
 #include "host/ProgramObjectsUnit.h"
+#include "host/WriteAccessUnit.h"
 #include "platform/Paths.h"
 #include "platform/TextCodec.h"
 
 namespace {
 
 constexpr const char* kProgram = "doorlock-interface";
+constexpr int kUsageStatus = 64;
+
+constexpr const char* kUsage = "Usage: doorlock-interface [--help | --version]\n";
+
+void PrintHelp() {
+  // Where the program runs from is where its files are; finding it reads one link.
+  std::string dir;
+  try {
+    dir = plat::ExecutableDir();
+  } catch (const std::exception&) {
+    dir = "the program's own folder";
+  }
+  std::printf(
+      "%s"
+      "\n"
+      "The door lock interface: it stands between the hotel-management system and the\n"
+      "card encoder. It listens on TCP port DoorlockPortNo of Option.ini (8886 unless\n"
+      "set) for IssueCard, ReadCard and EraseCard requests, drives the encoder through\n"
+      "the libraries beside it, keeps rooms and issued cards in Client.mdb and writes a\n"
+      "log of the day it started. With a screen it shows its window; without one (or\n"
+      "with QT_QPA_PLATFORM=offscreen) it runs all the same. It takes no other options.\n"
+      "\n"
+      "Its files lie beside it, in %s\n"
+      "  Option.ini      the settings and the running card number\n"
+      "  Client.mdb      the rooms and the cards issued (doorlock-records lists them)\n"
+      "  yyyymmdd.LOG    the log of the day it started, GBK text\n"
+      "  EncoderSim.ini  the simulated encoder's state (encoder-sim shows it)\n"
+      "The account that runs it must be able to write them all (on an installation\n"
+      "from the package: the service's account doorlock, or a member of its group).\n"
+      "\n"
+      "Stop it with Ctrl+C or kill PID (SIGINT, SIGTERM), or close its window with the\n"
+      "administrator password; the service with: systemctl stop doorlock-interface\n"
+      "\n"
+      "Options:\n"
+      "  --help     show this text and exit\n"
+      "  --version  show the version and exit\n"
+      "\n"
+      "Documentation: man doorlock-interface, and README.md (in\n"
+      "/usr/share/doc/doorlock-interface/ on an installation from the package).\n",
+      kUsage, dir.c_str());
+}
+
+// --help and --version, the options every Linux user tries; the program takes no
+// others. An exit status when the program is to end here, before it touches a file.
+std::optional<int> HandleArguments(int argc, char** argv) {
+  if (argc <= 1)
+    return std::nullopt;
+  const std::string first = argv[1];
+  if (argc == 2 && (first == "--help" || first == "--version")) {
+    if (first == "--help")
+      PrintHelp();
+    else
+      std::printf("%s %s\n", kProgram, DOORLOCK_VERSION);
+    // Output that did not get out (a full disk, a closed pipe) is a failure.
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  const bool lone = first == "--help" || first == "--version";
+  std::fprintf(stderr, "%s: unexpected argument '%s'\n%sSee %s --help.\n", kProgram,
+               lone ? argv[2] : argv[1], kUsage, kProgram);
+  return kUsageStatus;
+}
 
 // SIGINT and SIGTERM reach the main thread through this pipe.
 int signalPipe[2] = {-1, -1};
@@ -74,6 +140,21 @@ bool HasScreen() {
          QGuiApplication::primaryScreen() != nullptr;
 }
 
+// What the account cannot write in the program's folder, on standard error now;
+// the text for a message box is returned, empty when everything is writable.
+std::string CheckWriteAccess(const std::string& programDir) {
+  const std::vector<TUnwritable> unwritable =
+      FindUnwritable(programDir, {{"Option.ini"},
+                                  {"Client.mdb", /*MadeHere=*/false},
+                                  {LogFile->FileName.substr(programDir.size())}});
+  if (unwritable.empty())
+    return {};
+  const std::string account = AccountName();
+  for (const std::string& line : UnwritableReport(programDir, account, unwritable))
+    ReportOnStandardError(line);
+  return UnwritableMessage(programDir, account, unwritable);
+}
+
 // The driver named by the exact text of the lock type, "IC" tested first.
 std::unique_ptr<TBaseDoorlock> CreateDriver(const TEncoderLibraries& libraries) {
   const std::string type = Option->DoorlockType;
@@ -89,6 +170,9 @@ std::unique_ptr<TBaseDoorlock> CreateDriver(const TEncoderLibraries& libraries) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> status = HandleArguments(argc, argv))
+    return *status;
+
   // The maker's libraries are bound before anything else happens; without them the
   // program does not start and touches no file.
   std::unique_ptr<TEncoderLibraries> libraries;
@@ -104,7 +188,9 @@ int main(int argc, char** argv) {
   InstallStopSignals();
 
   // Option, LogFile, SysOption and the record store now; the driver below.
-  TProgramObjects objects(plat::ExecutableDir());
+  const std::string programDir = plat::ExecutableDir();
+  TProgramObjects objects(programDir);
+  const std::string unwritable = CheckWriteAccess(programDir);
 
   int status = 0;
   {
@@ -121,6 +207,11 @@ int main(int argc, char** argv) {
       // Nobody could close a box nobody sees: its text goes to standard error instead.
       SetMessageBoxHook([](const QString& text, const QString&, QMessageBox::Icon) {
         std::fprintf(stderr, "%s: %s\n", kProgram, text.toLocal8Bit().constData());
+      });
+    } else if (!unwritable.empty()) {
+      // Once the window's loop runs: requests are served while the box is open.
+      QTimer::singleShot(0, [&unwritable] {
+        ShowMessageBox(QString::fromStdString(unwritable), QMessageBox::Critical);
       });
     }
     QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);

@@ -24,6 +24,9 @@
 
 #include "doorlock/DoorlockMessageHandlerUnit.h"
 #include "doorlock/DoorlockMessageUnit.h"
+#include "host/WriteAccessUnit.h"
+#include "platform/IniFile.h"
+#include "platform/TextCodec.h"
 
 namespace {
 
@@ -163,7 +166,7 @@ bool ClaimRequest(State& state, Connection& connection) {
   return true;
 }
 
-// Serves the one request of a connection; every error ends it silently.
+// Serves the one request of a connection; an error ends it without a response.
 void TCPServerExecute(TSocketConnection& socket, State& state, Connection& connection) {
   try {
     TDoorlockMessageHandler handler;
@@ -171,6 +174,10 @@ void TCPServerExecute(TSocketConnection& socket, State& state, Connection& conne
     if (!socket.ReadRequest(request) || !ClaimRequest(state, connection))
       return;
     handler.HandleMessage(socket, DecodeRequest(request));
+  } catch (const plat::EIniFileException& e) {
+    // Option.ini could not take the card counter. The log may be what cannot be
+    // written either, so standard error (a service's journal) tells the operator.
+    ReportOnStandardError("a request ended without a response: " + plat::GbkToUtf8(e.what()));
   } catch (...) {
     // No response; the connection is closed by the caller.
   }

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
+#include "host/WriteAccessUnit.h"
 #include "platform/DateTime.h"
 #include "platform/TextCodec.h"
 
@@ -48,21 +50,24 @@ std::string ResumedText(std::uint64_t dropped) {
 
 // O_APPEND and a single write keep the line whole against other threads and
 // processes. A short write (a full disk or quota) is taken back, or the next line
-// would be glued onto the torn one.
-void AppendWhole(const std::string& fileName, const std::string& line) {
+// would be glued onto the torn one. 0 when the line was written, else the reason.
+int AppendWhole(const std::string& fileName, const std::string& line) {
   const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0)
-    return;
+    return errno;
   ssize_t n = 0;
   do {
     n = ::write(fd, line.data(), line.size());
   } while (n < 0 && errno == EINTR);
-  if (n > 0 && static_cast<std::size_t>(n) < line.size()) {
+  int error = n < 0 ? errno : 0;
+  if (n >= 0 && static_cast<std::size_t>(n) < line.size()) {
+    error = ENOSPC;
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
     const bool undone = end >= n && ::ftruncate(fd, end - n) == 0;
     static_cast<void>(undone);  // nothing more can be done when even that fails
   }
   ::close(fd);
+  return error;
 }
 
 }  // namespace
@@ -81,7 +86,22 @@ void TLogFile::WriteLog(std::string_view text) {
   line.append("\r\n");
   std::lock_guard lock(mutex_);
   if (Admit(line.size()))
-    AppendWhole(FileName, line);
+    NoteWritten(AppendWhole(FileName, line));
+}
+
+// The log cannot tell that its own lines are lost: standard error (a service's
+// journal) hears when that starts and when lines get in again.
+void TLogFile::NoteWritten(int error) {
+  if (error != 0) {
+    if (lost_++ == 0) {
+      ReportOnStandardError("cannot write the log " + FileName + ": " + std::strerror(error) +
+                            "; its lines are lost until it can be written");
+    }
+  } else if (lost_ > 0) {
+    ReportOnStandardError("the log " + FileName + " is written again; " + std::to_string(lost_) +
+                          (lost_ == 1 ? " line was lost" : " lines were lost"));
+    lost_ = 0;
+  }
 }
 
 bool TLogFile::Admit(std::size_t size) {

@@ -30,9 +30,11 @@ class TLogFile {
 
   // Writes "yyyy-mm-dd hh:nn:ss " + text + CR LF as one whole line, even when many
   // threads or two processes write at once. A file-system failure loses the line
-  // silently, and a line that would leave the file system with less free space than
-  // the reserve is dropped: one line says when dropping starts, one when it ends
-  // and how many lines were lost. A line is never written in part.
+  // without a failure for the caller; standard error says when lines start to be
+  // lost that way and when they are written again. A line that would leave the file
+  // system with less free space than the reserve is dropped: one line says when
+  // dropping starts, one when it ends and how many lines were lost. A line is never
+  // written in part.
   void WriteLog(std::string_view text);
 
   const std::string FileName;
@@ -42,6 +44,7 @@ class TLogFile {
   bool Admit(std::size_t size);
   std::uint64_t Probe(std::chrono::steady_clock::time_point now);
   void Append(const std::string& text);
+  void NoteWritten(int error);
 
   TLogSpace space_;
   std::mutex mutex_;
@@ -50,6 +53,7 @@ class TLogFile {
   std::uint64_t allowance_ = 0;  // bytes that may be written before the next probe
   bool dropping_ = false;
   std::uint64_t dropped_ = 0;
+  std::uint64_t lost_ = 0;  // lines the file did not take since it last took one
 };
 
 extern TLogFile* LogFile;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "host/LogFileUnit.h"
+#include "host/WriteAccessUnit.h"
 #include "platform/StrUtils.h"
 #include "platform/TextCodec.h"
 
@@ -31,6 +32,13 @@ void ExecuteIgnoringFailure(TSqliteDatabase& database, const char* sql) {
   }
 }
 
+// A failure goes to the log, and to standard error (a service's journal) as well:
+// a card record lost where the log cannot be written either would go unnoticed.
+void LogFailure(const std::string& message) {
+  WriteLog(message);
+  ReportOnStandardError("Client.mdb: " + plat::GbkToUtf8(message));
+}
+
 const std::string& NewRoomText() {
   static const std::string text = plat::Utf8ToGbk("新建房间");
   return text;
@@ -47,7 +55,7 @@ void TDoorlockRecordManager::Open() {
   try {
     Connect();
   } catch (const std::exception& e) {
-    WriteLog(e.what());
+    LogFailure(e.what());
   }
 }
 
@@ -98,7 +106,7 @@ void TDoorlockRecordManager::Run(Operation&& operation) {
     Connect();
     operation();
   } catch (const std::exception& e) {
-    WriteLog(e.what());
+    LogFailure(e.what());
   }
 }
 
@@ -176,7 +184,7 @@ std::unique_ptr<TDoorlockRecordManager> OpenDoorlockRecordManager(const std::str
   try {
     store->Open();
   } catch (const std::exception& e) {
-    WriteLog(e.what());
+    LogFailure(e.what());
   }
   return store;
 }

@@ -122,6 +122,13 @@ TStateFile::TStateFile(const std::string& dir)
     : path_(WithSlash(dir) + kStateFileName), lock_(WithSlash(dir) + kLockFileName) {}
 
 TState TStateFile::Load() const {
+  // A file that is there but cannot be read would read as a reset encoder.
+  errno = 0;
+  if (std::FILE* file = std::fopen(path_.c_str(), "rb")) {
+    std::fclose(file);
+  } else if (errno != ENOENT) {
+    throw ESimError("cannot open " + path_ + ": " + std::strerror(errno));
+  }
   const plat::TIniFile ini(path_);
   TState state;
   state.Connected = ini.ReadBool(kEncoder, "Connected", true);
@@ -187,10 +194,13 @@ void TStateFile::Save(const TState& state) const {
   for (const std::string_view function : kFunctions) {
     ini.WriteInteger(kFailures, function, state.Failure(function));
   }
+  errno = 0;
   try {
     ini.UpdateFile();
   } catch (const plat::EIniFileException& e) {
-    throw ESimError(e.what());
+    const int error = errno;
+    throw ESimError(error != 0 ? "cannot write " + path_ + ": " + std::strerror(error)
+                               : std::string(e.what()));
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 
 #include "encoders/simulator/SimEncoder.h"
@@ -17,7 +18,8 @@ namespace sim {
 // One call of a simulated function: the encoder's state is loaded under its lock, a
 // failure code set for `function` is returned without effect, and otherwise `body`
 // runs and the state is saved when it changed. Nothing escapes into the caller:
-// trouble with the state file gives `stateError`.
+// trouble with the state file gives `stateError`, and one line on standard error
+// names the file and the reason, as the caller only logs a number.
 template <typename TResult, typename TBody>
 TResult Call(const char* function, TResult stateError, TBody body) {
   try {
@@ -31,7 +33,8 @@ TResult Call(const char* function, TResult stateError, TBody body) {
     if (!(state == before))
       file.Save(state);
     return result;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "simulated encoder (%s): %s\n", function, e.what());
     return stateError;
   }
 }

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <thread>
 
 #include "encoders/VeskDoorlockUnit.h"
 #include "encoders/VeskV9DoorlockUnit.h"
 #include "platform/DateTime.h"
 #include "tests/encoders/RecordingLibraries.h"
+#include "tests/support/Unprivileged.h"
 
 using namespace std::string_literals;
 using testing_support::Gbk;
@@ -296,6 +302,83 @@ TEST_F(SimulatedEncoderTest, TheToolExplainsItselfAndRefusesWhatItCannotDo) {
   }
   EXPECT_EQ(sim.Tool({"fail", "ReturnCardNo", "40000"}).ExitCode, 0);  // a 32-bit result
   EXPECT_EQ(sim.Tool({"--dir", sim.Dir() + "missing", "status"}).ExitCode, 1);
+}
+
+// Another account's state or lock file (what a root shell leaves behind), or a folder
+// the running account may not write: the driver only logs the number a call returns,
+// so the simulator says on standard error which file and why.
+TEST_F(SimulatedEncoderTest, AStateOrLockFileThatCannotBeOpenedIsNamedOnStandardError) {
+  struct Case {
+    const char* Name;
+    std::function<void(const std::string& dir)> Arrange;
+    std::string Failure;  // what could not be done to which file of the folder
+  };
+  const auto file = [](const std::string& path, mode_t mode) {
+    testing_support::WriteFile(path, "");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  };
+  const std::vector<Case> cases = {
+      {"a lock file of another account",
+       [&](const std::string& dir) { file(dir + "EncoderSim.lock", 0); },
+       "cannot open %EncoderSim.lock: Permission denied"},
+      {"a folder the account may not write",
+       [](const std::string& dir) { ASSERT_EQ(::chmod(dir.c_str(), 0555), 0); },
+       "cannot open %EncoderSim.lock: Permission denied"},
+      {"a state file it may not read",
+       [&](const std::string& dir) {
+         file(dir + "EncoderSim.lock", 0666);
+         file(dir + "EncoderSim.ini", 0);
+       },
+       "cannot open %EncoderSim.ini: Permission denied"},
+      {"a state file it may not write",
+       [&](const std::string& dir) {
+         file(dir + "EncoderSim.lock", 0666);
+         file(dir + "EncoderSim.ini", 0444);
+       },
+       "cannot write %EncoderSim.ini: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    testing_support::TempDir dir(testing_support::TempDir::Reach::AnyUser);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+    c.Arrange(dir.Path());
+
+    // The library as the program calls it, as an account that owns none of the files.
+    const TIC32Functions& library = sim.Libraries.IC32();
+    std::string errors;
+    const int status = testing_support::RunUnprivileged(
+        [&] {
+          ::setenv("ENCODER_SIM_DIR", dir.Path().c_str(), 1);
+          return library.OpenPort(0) == 0;  // no handle: the call failed
+        },
+        errors);
+    ASSERT_NE(status, testing_support::kCannotDropPrivileges);
+    EXPECT_EQ(status, 0);
+    std::string failure = c.Failure;
+    failure.replace(failure.find('%'), 1, dir.Path());
+    EXPECT_EQ(errors, "simulated encoder (IC32.OpenPort): " + failure + "\n");
+  }
+}
+
+// The tool showed a reset encoder for a state file it could not read.
+TEST_F(SimulatedEncoderTest, TheToolRefusesAStateFileItCannotRead) {
+  testing_support::TempDir dir(testing_support::TempDir::Reach::AnyUser);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+  testing_support::WriteFile(dir.File("EncoderSim.ini"), "[Card]\nKind=IC\nCardNo=42\n");
+  ASSERT_EQ(::chmod(dir.File("EncoderSim.ini").c_str(), 0), 0);
+  const std::string result = dir.File("result.txt");
+  testing_support::WriteFile(result, "");
+  ASSERT_EQ(::chmod(result.c_str(), 0666), 0);
+  const int status = testing_support::RunUnprivileged([&] {
+    const testing_support::ProcessResult run = testing_support::RunProcess(
+        testing_support::BinDir() + "encoder-sim", {"--dir", dir.Path(), "status"});
+    testing_support::WriteFile(result,
+                               std::to_string(run.ExitCode) + "|" + run.Out + "|" + run.Err);
+    return true;
+  });
+  ASSERT_NE(status, testing_support::kCannotDropPrivileges);
+  EXPECT_EQ(ReadFile(result),
+            "1||encoder-sim: cannot open " + dir.Path() + "EncoderSim.ini: Permission denied\n");
 }
 
 }  // namespace

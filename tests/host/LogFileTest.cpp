@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
@@ -13,6 +14,7 @@
 
 #include "platform/DateTime.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 using testing_support::FileExists;
 using testing_support::Gbk;
@@ -127,6 +129,35 @@ TEST(LogFile, AnUnwritablePlaceLosesTheLineSilently) {
   TLogFile log(dir.File("missing-dir/x.LOG"));
   EXPECT_NO_THROW(log.WriteLog("lost"));
   EXPECT_FALSE(FileExists(log.FileName));
+}
+
+// The log cannot say that its own lines are lost; standard error (a service's
+// journal) hears it once when it starts and once when lines get in again.
+TEST(LogFile, LinesLostToAFileThatCannotBeWrittenAreToldOnStandardErrorOnce) {
+  TempDir dir(TempDir::Reach::AnyUser);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+  const std::string folder = dir.File("later");
+  const std::string name = folder + "/x.LOG";
+  std::string errors;
+  const int status = testing_support::RunUnprivileged(
+      [&] {
+        TLogFile log(name);
+        log.WriteLog("lost");
+        log.WriteLog("lost too");
+        if (::mkdir(folder.c_str(), 0755) != 0)
+          return false;
+        log.WriteLog("written");
+        log.WriteLog("written too");
+        return true;
+      },
+      errors);
+  ASSERT_NE(status, testing_support::kCannotDropPrivileges);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(errors, "doorlock-interface: cannot write the log " + name +
+                        ": No such file or directory; its lines are lost until it can be written\n"
+                        "doorlock-interface: the log " +
+                        name + " is written again; 2 lines were lost\n");
+  EXPECT_EQ(Texts(ReadFile(name)), (std::vector<std::string>{"written", "written too"}));
 }
 
 TEST(LogFile, ManyThreadsWriteWholeLines) {

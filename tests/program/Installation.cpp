@@ -1,7 +1,11 @@
 #include "tests/program/Installation.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +28,23 @@ bool Listening(int port) {
 }
 
 }  // namespace
+
+HeldPort::HeldPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd_, 1) != 0)
+    ADD_FAILURE() << "cannot hold a port";
+  socklen_t length = sizeof address;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+}
+
+HeldPort::~HeldPort() {
+  ::close(fd_);
+}
 
 Installation::Installation(bool withDatabase) {
   for (const char* name :
@@ -122,8 +143,8 @@ void Installation::Kill() {
   pid_ = -1;
 }
 
-ProcessResult Installation::RunToExit() {
-  return RunProcess(dir_.File("doorlock-interface"), {});
+ProcessResult Installation::RunToExit(const std::vector<std::string>& args) {
+  return RunProcess(dir_.File("doorlock-interface"), args);
 }
 
 std::vector<std::string> Installation::LogLines() const {

@@ -14,6 +14,21 @@
 
 namespace testing_support {
 
+// A listening socket on a free loopback port, as another program holding the port.
+class HeldPort {
+ public:
+  HeldPort();
+  ~HeldPort();
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // A fresh directory holding the program, the simulated encoder's libraries and
 // tool, and (unless told otherwise) an empty Client.mdb, as an installation has.
 class Installation {
@@ -42,8 +57,9 @@ class Installation {
   void LimitFiles(const rlimit& files) { files_ = files; }
   // Sends `signal`, then waits for the exit as WaitForExit does.
   int Stop(int signal = SIGTERM);
-  // Runs the program in the foreground until it exits (for start-up refusals).
-  ProcessResult RunToExit();
+  // Runs the program in the foreground until it exits (for start-up refusals and
+  // the options that end it at once).
+  ProcessResult RunToExit(const std::vector<std::string>& args = {});
   // Kills the program at once.
   void Kill();
 

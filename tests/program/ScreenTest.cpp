@@ -1,11 +1,9 @@
 // The program with and without a screen: a port it cannot listen on, and a stop
 // signal while its start-up message is open.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,36 +15,11 @@
 
 #include "platform/TextCodec.h"
 #include "tests/program/Installation.h"
+#include "tests/support/Unprivileged.h"
 
 using namespace testing_support;
 
 namespace {
-
-// A listening socket on a free loopback port, as another program holding the port.
-class HeldPort {
- public:
-  HeldPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd_, 1) != 0)
-      ADD_FAILURE() << "cannot hold a port";
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~HeldPort() { ::close(fd_); }
-  HeldPort(const HeldPort&) = delete;
-  HeldPort& operator=(const HeldPort&) = delete;
-
-  int Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 // An X server of its own (Xvfb), for as long as the object lives; Name() is empty
 // when none could be started.
@@ -116,6 +89,12 @@ const std::vector<std::vector<std::string>> kHeadless = {
     {"QT_QPA_PLATFORM=offscreen", "DISPLAY=:99"},
 };
 
+// Whether the screen shows a window titled `title`.
+bool WindowShown(const std::string& display, const std::string& title) {
+  const ProcessResult tree = RunProcess("xwininfo", {"-display", display, "-root", "-tree"});
+  return tree.Out.find("\"" + title + "\":") != std::string::npos;
+}
+
 std::string Describe(const std::vector<std::string>& environment) {
   std::string text = "environment:";
   for (const std::string& v : environment)
@@ -177,4 +156,36 @@ TEST(Screen, AStopSignalWhileTheStartUpMessageIsOpenEndsTheProgramInOrder) {
     EXPECT_EQ(install.ProgramStderr().find("the window is not shown"), std::string::npos)
         << install.ProgramStderr();
   }
+}
+
+// With a screen, what the account cannot write is shown in a message box as well as
+// on standard error, and requests are served while the box waits for the operator.
+TEST(Screen, WhatTheAccountCannotWriteIsShownInAMessageBoxWhileRequestsAreServed) {
+  const VirtualDisplay display;
+  if (display.Name().empty())
+    GTEST_SKIP() << "no Xvfb to give the program a screen";
+  if (FindProgram("xwininfo").empty())
+    GTEST_SKIP() << "no xwininfo (x11-utils) to look at the screen's windows";
+  Installation install;
+  const int port = FreePort();
+  Configure(install, port);
+  ASSERT_EQ(::chmod(install.File("Option.ini").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(install.Dir().c_str(), 0777), 0);
+  const UnprivilegedUser user = Unprivileged();
+  install.RunAs(user.Uid, user.Gid);
+  ASSERT_TRUE(install.Start(port, {"DISPLAY=" + display.Name()})) << install.ProgramStderr();
+
+  bool shown = false;
+  for (int i = 0; i < 600 && !shown; ++i) {
+    shown = WindowShown(display.Name(), "提示");
+    if (!shown)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(shown) << install.ProgramStderr();
+  const ProcessResult read = install.Client({"--port", std::to_string(port), "read"});
+  EXPECT_NE(read.Out.find("ResultCode: "), std::string::npos) << read.Err;
+  EXPECT_TRUE(WindowShown(display.Name(), "提示"));  // still waiting for the operator
+  EXPECT_NE(install.ProgramStderr().find("  Option.ini: Permission denied\n"), std::string::npos)
+      << install.ProgramStderr();
+  EXPECT_EQ(install.Stop(), 0) << install.ProgramStderr();
 }

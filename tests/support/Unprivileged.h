@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
 
 namespace testing_support {
 
@@ -21,5 +22,8 @@ constexpr int kCannotDropPrivileges = 77;
 // Runs `body` in a child process as Unprivileged(); the child's exit status: 0 when
 // `body` returned true, 1 when it returned false or threw.
 int RunUnprivileged(const std::function<bool()>& body);
+
+// RunUnprivileged, with what the child writes on standard error in `errors`.
+int RunUnprivileged(const std::function<bool()>& body, std::string& errors);
 
 }  // namespace testing_support
