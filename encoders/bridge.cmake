@@ -77,9 +77,19 @@ ExternalProject_Add(encoder_bridge_windows
     -DCMAKE_CXX_FLAGS=
     -DCMAKE_EXE_LINKER_FLAGS=
     -DCMAKE_SHARED_LINKER_FLAGS=
-  BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD OFF)
+# Built again only when one of its sources changes.
+file(GLOB _windows_sources CONFIGURE_DEPENDS
+  ${_bridge}/windows/*
+  ${_bridge}/BridgeProtocol.*
+  ${_bridge}/BridgeFunctions.h
+  ${CMAKE_SOURCE_DIR}/encoders/*.h
+  ${CMAKE_SOURCE_DIR}/encoders/simulator/*
+  ${CMAKE_SOURCE_DIR}/platform/*.h
+  ${CMAKE_SOURCE_DIR}/platform/IniFile.cpp
+  ${CMAKE_SOURCE_DIR}/platform/StrUtils.cpp)
+ExternalProject_Add_StepDependencies(encoder_bridge_windows build ${_windows_sources})
 
 add_custom_target(encoder_bridge_folder ALL DEPENDS
   encoder_bridge encoder_bridge_IC32 encoder_bridge_RFL32 encoder_bridge_Project2

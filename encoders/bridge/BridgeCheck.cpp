@@ -36,7 +36,7 @@ void Usage(std::FILE* out) {
       "(OK, or FAIL with the remedy), as the account that runs it; exits 0 only when\n"
       "all pass. It writes no card.\n"
       "  --dir DIR  the program's folder, where EncoderBridge.ini lies (default: the\n"
-      "             folder this command was started from, as typed)\n"
+      "             current folder)\n"
       "  --kernel   only whether the kernel runs 32-bit programs\n",
       out);
 }
@@ -274,21 +274,12 @@ class TChecks {
   int failed_ = 0;
 };
 
-// The folder the command was started from, as typed: in an installation the program's,
-// where the command is linked.
-std::string StartedFrom(const char* argv0) {
-  const std::string typed = argv0;
-  const std::size_t slash = typed.rfind('/');
-  if (slash == std::string::npos)
-    return fs::current_path().string() + "/";
-  return fs::absolute(typed.substr(0, slash + 1)).lexically_normal().string();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   bool kernelOnly = false;
-  std::string dir = StartedFrom(argv[0]);
+  // Run from the program's folder, as the account that runs the program.
+  std::string dir = fs::current_path().string() + "/";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--kernel") {

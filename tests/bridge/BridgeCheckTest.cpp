@@ -50,6 +50,7 @@ class BridgeCheckTest : public ::testing::Test {
   ProcessResult Check(uid_t uid = 0, gid_t gid = 0) const {
     ProcessSpec spec;
     spec.Program = Dir() + "encoder-bridge-check";
+    spec.Dir = Dir();
     spec.Uid = uid;
     spec.Gid = gid;
     return RunProcess(spec);
@@ -173,6 +174,7 @@ TEST_F(BridgeCheckTest, EachBrokenInstallationGivesItsFailLineAndStatus1) {
     c.breakIt(dir.Path());
     ProcessSpec spec;
     spec.Program = dir.File("encoder-bridge-check");
+    spec.Args = {"--dir", dir.Path()};
     const ProcessResult run = RunProcess(spec);
     Lines expected;
     for (const std::string& line : c.failures)
@@ -204,6 +206,7 @@ TEST_F(BridgeCheckTest, ADeviceThisAccountMayNotOpenNamesTheGroupThatMay) {
 TEST_F(BridgeCheckTest, KernelAloneAndUsage) {
   ProcessSpec kernel;
   kernel.Program = Dir() + "encoder-bridge-check";
+  kernel.Dir = Dir();
   kernel.Args = {"--kernel"};
   const ProcessResult run = RunProcess(kernel);
   EXPECT_EQ(LinesOf(run.Out).size(), 1u) << run.Out;

@@ -192,6 +192,7 @@ TEST(BridgeProgram, TheSelfCheckPassesOnTheBuiltBridge) {
   const std::unique_ptr<Installation> install = Install(true);
   ProcessSpec check;
   check.Program = install->Dir() + "encoder-bridge-check";
+  check.Dir = install->Dir();
   const ProcessResult run = RunProcess(check);
   EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL"), std::string::npos) << run.Out;

@@ -72,6 +72,8 @@ struct Pipe {
   }
   if (spec.FileLimit && ::setrlimit(RLIMIT_NOFILE, &*spec.FileLimit) != 0)
     ::_exit(kSetupFailed);
+  if (!spec.Dir.empty() && ::chdir(spec.Dir.c_str()) != 0)
+    ::_exit(kSetupFailed);
   if (spec.Uid != 0 && ::geteuid() == 0 &&
       (::setgroups(0, nullptr) != 0 || ::setgid(spec.Gid) != 0 || ::setuid(spec.Uid) != 0)) {
     ::_exit(kSetupFailed);

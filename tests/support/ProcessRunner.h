@@ -23,6 +23,8 @@ struct ProcessSpec {
   // Descriptors of the parent the child gets, each as {parent's, child's number};
   // the others the child has are those of the parent without close-on-exec.
   std::vector<std::pair<int, int>> Descriptors;
+  // The child's working folder; the test process's own when empty.
+  std::string Dir;
   // A limit of open files the child starts with.
   std::optional<rlimit> FileLimit;
   // When the tests run as root, the user and group the child runs as (0: root).
