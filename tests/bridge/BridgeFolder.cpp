@@ -1,5 +1,7 @@
 #include "tests/bridge/BridgeFolder.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <regex>
 
@@ -137,6 +139,26 @@ std::vector<int> WineProcesses(const std::string& prefix) {
       if (end == std::string::npos)
         break;
       start = end + 1;
+    }
+  }
+  return pids;
+}
+
+std::vector<int> HoldersOf(const std::string& file) {
+  std::vector<int> pids;
+  const std::string self = std::to_string(::getpid());
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename();
+    if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::error_code unreadable;
+    for (const auto& fd : fs::directory_iterator(process.path() / "fd", unreadable)) {
+      std::error_code gone;
+      if (fs::read_symlink(fd.path(), gone) == file) {
+        pids.push_back(std::stoi(pid));
+        break;
+      }
     }
   }
   return pids;

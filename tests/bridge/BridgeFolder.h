@@ -54,5 +54,7 @@ bool Logged(const std::string& dir, const std::string& part);
 int HostPid(const std::string& dir);
 // The processes whose environment names `prefix` as their Wine prefix.
 std::vector<int> WineProcesses(const std::string& prefix);
+// The processes other than this one that hold `file` open.
+std::vector<int> HoldersOf(const std::string& file);
 
 }  // namespace testing_support

@@ -9,7 +9,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <thread>
 
 #include "encoders/EncoderLibraries.h"
 #include "encoders/VeskDoorlockUnit.h"
@@ -23,12 +22,15 @@
 #include "tests/support/BinDir.h"
 #include "tests/support/CoreGlobals.h"
 #include "tests/support/ScopedVariable.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 namespace {
+
+using std::chrono::seconds;
 
 std::string Hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -274,7 +276,7 @@ TEST_F(BridgeLibrariesTest, AHostKilledDuringACallFailsThatCallAndTheNextStartsA
   WriteFile(Maker("sleep-ms.txt"), "20000");
   auto call =
       std::async(std::launch::async, [&] { return Libraries().Project2().ReadCardData(data); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // well inside the DLL by now
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(Maker("sleeping.txt")); }, seconds(30)));
   ASSERT_GT(firstHost, 0);
   ::kill(firstHost, SIGKILL);
   EXPECT_EQ(call.get(), bridge::kCallFailed);
@@ -306,10 +308,12 @@ TEST_F(BridgeLibrariesTest, TheSimulatorUnderWineAndOnLinuxTakeTurnsWithTheState
   std::future<std::int32_t> beep;
   {
     const sim::TStateFile held(Dir());
+    ASSERT_EQ(HoldersOf(Dir() + "EncoderSim.lock"), std::vector<int>{});
     beep = std::async(std::launch::async, [&] { return Libraries().RFL32().Buzzer(); });
-    // Long enough for the call to reach the DLL; had it not waited for the lock, its
-    // beep would be counted before the state below is written over it.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The DLL has opened the lock file: had it not waited for the lock, it would have
+    // counted its beep at once, before the state below is read and written over it.
+    ASSERT_TRUE(
+        WaitUntil([&] { return !HoldersOf(Dir() + "EncoderSim.lock").empty(); }, seconds(30)));
     sim::TState state = held.Load();
     EXPECT_EQ(state.Beeps, 1);
     state.Beeps = 100;

@@ -6,9 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-
-namespace fs = std::filesystem;
 
 namespace testing_support {
 
@@ -47,26 +44,6 @@ std::string PseudoTerminal::Read(std::size_t count, std::chrono::milliseconds ti
 
 bool PseudoTerminal::Write(const std::string& bytes) const {
   return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-}
-
-std::vector<int> HoldersOf(const std::string& device) {
-  std::vector<int> pids;
-  const std::string self = std::to_string(::getpid());
-  std::error_code error;
-  for (const auto& process : fs::directory_iterator("/proc", error)) {
-    const std::string pid = process.path().filename();
-    if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    std::error_code unreadable;
-    for (const auto& fd : fs::directory_iterator(process.path() / "fd", unreadable)) {
-      std::error_code gone;
-      if (fs::read_symlink(fd.path(), gone) == device) {
-        pids.push_back(std::stoi(pid));
-        break;
-      }
-    }
-  }
-  return pids;
 }
 
 }  // namespace testing_support

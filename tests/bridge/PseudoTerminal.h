@@ -28,7 +28,4 @@ class PseudoTerminal {
   std::string device_;
 };
 
-// The processes other than this one that hold `device` open.
-std::vector<int> HoldersOf(const std::string& device);
-
 }  // namespace testing_support
