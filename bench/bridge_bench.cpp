@@ -13,14 +13,15 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/LoadGenerator.h"
 #include "encoders/EncoderLibraries.h"
+#include "encoders/bridge/BridgeProcess.h"
 #include "tests/support/BinDir.h"
-#include "tests/support/ProcessRunner.h"
 
 namespace {
 
@@ -69,20 +70,52 @@ struct TInstallation {
 
 struct TCallFigures {
   std::vector<double> LatenciesMs;
+  int Wrong = 0;  // calls that did not return what the first one did
 };
 
+// The bridge's log of an installation, time stamps and all.
+std::string BridgeLog(const TInstallation& installation) {
+  std::ifstream in(installation.Dir / "EncoderBridge.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Why the encoder host cannot run in `installation`: the last line of its log when it
+// never answered; empty when it did.
+std::string HostTrouble(const TInstallation& installation) {
+  const std::string log = BridgeLog(installation);
+  if (log.find("Encoder host ready in ") != std::string::npos)
+    return {};
+  std::istringstream lines(log);
+  std::string line;
+  std::string last = "no line in EncoderBridge.log";
+  while (std::getline(lines, line)) {
+    if (line.size() > 20)
+      last = line.substr(20);
+  }
+  return last;
+}
+
 // `kRounds` rounds of each variant in turn, so that a busy spell of the shared
-// machine falls on all of them alike.
-std::vector<TCallFigures> TimeInTurns(const std::vector<std::function<void()>>& calls) {
+// machine falls on all of them alike. A call that returns something else than the
+// first call of its variant did is a failure, not a measurement.
+std::vector<TCallFigures> TimeInTurns(const std::vector<std::function<std::int32_t()>>& calls) {
   std::vector<TCallFigures> figures(calls.size());
+  // Warm-up: the host runs, the state file is cached, and the card the first GuestCard
+  // wrote lies on the encoder for every ReadCard after it.
   for (const auto& call : calls)
-    call();  // warm-up: the host is running, the state file is in the cache
+    call();
+  std::vector<std::int32_t> expected;
+  for (const auto& call : calls)
+    expected.push_back(call());
   for (int round = 0; round < kRounds; ++round) {
     for (std::size_t i = 0; i < calls.size(); ++i) {
       for (int n = 0; n < kCallsPerRound; ++n) {
         const auto start = Clock::now();
-        calls[i]();
+        const std::int32_t result = calls[i]();
         figures[i].LatenciesMs.push_back(MillisecondsSince(start));
+        figures[i].Wrong += result != expected[i] ? 1 : 0;
       }
     }
   }
@@ -101,10 +134,18 @@ std::vector<double> StartTimes(const TInstallation& installation) {
   return times;
 }
 
+void PrintHeading() {
+  utsname machine{};
+  ::uname(&machine);
+  std::cout << "## The bridge to the maker's Windows DLLs\n\n"
+            << "Machine: " << machine.machine << ", " << std::thread::hardware_concurrency()
+            << " cores, Linux " << machine.release << ".";
+}
+
 }  // namespace
 
 int main() {
-  if (testing_support::FindProgram("wine").empty()) {
+  if (!bridge::FindProgram("wine")) {
     std::cerr << "bridge_bench: Wine is not installed (scripts/install-deps --with-bridge)\n";
     return 1;
   }
@@ -116,8 +157,15 @@ int main() {
   // working folder, the Linux build where ENCODER_SIM_DIR, set once the hosts run, says.
   ::unsetenv("ENCODER_SIM_DIR");
 
-  // A first load makes the Wine prefix when there is none yet; not counted.
+  // A first load makes the Wine prefix when there is none yet; not counted. Where the
+  // host cannot run, there is nothing to measure.
   { TEncoderLibraries(windowsSim.Path()).IC32().ReturnCardNo(0); }
+  if (const std::string trouble = HostTrouble(windowsSim); !trouble.empty()) {
+    PrintHeading();
+    std::cout << "\n\nNot measured: the encoder host cannot run on this machine (" << trouble
+              << ")\n";
+    return 0;
+  }
   const std::vector<double> starts = StartTimes(windowsSim);
 
   const TEncoderLibraries onLinux(linuxSim.Path());
@@ -131,25 +179,35 @@ int main() {
   char end[13] = "203012311200";
   char room[8] = {1, 2, '0', '3', '0', '1', 0, 0};
   const std::vector<TCallFigures> figures = TimeInTurns({
-      [&] { onLinux.IC32().ReturnCardNo(linuxHandle); },
-      [&] { viaWine.IC32().ReturnCardNo(wineHandle); },
-      [&] { viaWineRecording.IC32().ReturnCardNo(7); },
-      [&] { onLinux.IC32().GuestCard(linuxHandle, 5, hotel, end, room); },
-      [&] { viaWine.IC32().GuestCard(wineHandle, 5, hotel, end, room); },
-      [&] { viaWineRecording.IC32().GuestCard(7, 5, hotel, end, room); },
+      [&] { return onLinux.IC32().ReturnCardNo(linuxHandle); },
+      [&] { return viaWine.IC32().ReturnCardNo(wineHandle); },
+      [&] { return viaWineRecording.IC32().ReturnCardNo(7); },
+      [&]() -> std::int32_t { return onLinux.IC32().GuestCard(linuxHandle, 5, hotel, end, room); },
+      [&]() -> std::int32_t { return viaWine.IC32().GuestCard(wineHandle, 5, hotel, end, room); },
+      [&]() -> std::int32_t { return viaWineRecording.IC32().GuestCard(7, 5, hotel, end, room); },
   });
+  // A bridged call that failed says so in its log, whatever it returned.
+  const bool failedInWine = BridgeLog(windowsSim).find(" failed: ") != std::string::npos;
+  const bool failedInRecording = BridgeLog(recording).find(" failed: ") != std::string::npos;
 
-  utsname machine{};
-  ::uname(&machine);
-  std::cout << "## The bridge to the maker's Windows DLLs\n\n"
-            << "Machine: " << machine.machine << ", " << std::thread::hardware_concurrency()
-            << " cores, Linux " << machine.release << ". " << kRounds << " rounds of "
-            << kCallsPerRound << " calls of each variant, in turns; milliseconds.\n\n"
+  PrintHeading();
+  std::cout << " " << kRounds << " rounds of " << kCallsPerRound
+            << " calls of each variant, in turns; milliseconds.\n\n"
             << "| Call | Encoder | p50 | p99 |\n|---|---|---|---|\n";
   const char* names[] = {"IC32.ReturnCardNo", "IC32.GuestCard"};
   const char* encoders[] = {"Linux simulator (in process)", "bridge: simulator DLL under Wine",
                             "bridge: recording DLL under Wine"};
+  const bool failed[] = {false, failedInWine, failedInRecording};
   for (std::size_t i = 0; i < figures.size(); ++i) {
+    if (figures[i].Wrong > 0 || failed[i % 3]) {
+      // A failed call is no measurement: the row is left out.
+      std::cout << "| " << names[i / 3] << " | " << encoders[i % 3] << " | not measured: "
+                << (figures[i].Wrong > 0 ? std::to_string(figures[i].Wrong) +
+                                               " calls returned another result than the first"
+                                         : std::string("calls failed (EncoderBridge.log)"))
+                << " | |\n";
+      continue;
+    }
     std::cout << "| " << names[i / 3] << " | " << encoders[i % 3] << " | "
               << Fixed(bench::Percentile(figures[i].LatenciesMs, 0.5), 3) << " | "
               << Fixed(bench::Percentile(figures[i].LatenciesMs, 0.99), 3) << " |\n";
@@ -158,6 +216,10 @@ int main() {
             << "median " << Fixed(bench::Median(starts), 0) << " ms of " << kRounds << " starts ("
             << Fixed(*std::min_element(starts.begin(), starts.end()), 0) << " to "
             << Fixed(*std::max_element(starts.begin(), starts.end()), 0) << " ms).\n\n";
+  if (figures[0].Wrong > 0 || figures[1].Wrong > 0 || failedInWine) {
+    std::cout << "FAIL: calls failed, so what the bridge adds is not known\n";
+    return 1;
+  }
   // The bridge's own cost: what a forwarded call adds to the same call in process.
   const double added = bench::Percentile(figures[1].LatenciesMs, 0.5) -
                        bench::Percentile(figures[0].LatenciesMs, 0.5);

@@ -66,53 +66,56 @@ bool ReadFrame(std::string& body) {
 // holding the serial port.
 class TInput {
  public:
-  TInput() {
-    InitializeCriticalSection(&lock_);
-    ready_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    taken_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  }
-
   bool Start() { return CreateThread(nullptr, 0, &TInput::Run, this, 0, nullptr) != nullptr; }
 
   // The next frame's body; false at the end of the input.
   bool Next(std::string& body) {
-    WaitForSingleObject(ready_, INFINITE);
-    EnterCriticalSection(&lock_);
-    const bool ok = ok_;
-    body.swap(body_);
-    LeaveCriticalSection(&lock_);
-    SetEvent(taken_);
+    AcquireSRWLockExclusive(&lock_);
+    while (state_ == TState::Empty)
+      SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+    const bool ok = state_ == TState::Full;
+    if (ok) {
+      body.swap(body_);
+      state_ = TState::Empty;
+    }
+    ReleaseSRWLockExclusive(&lock_);
+    WakeAllConditionVariable(&changed_);
     return ok;
   }
 
  private:
+  enum class TState { Empty, Full, Ended };
+
   // Time for a host whose input ended to end by itself; a DLL call that hangs keeps it
   // from that, and the host is ended around it.
   static constexpr DWORD kEndingGrace = 1000;
 
+  // Slim locks and condition variables: Wine keeps them in the process, so a call costs
+  // no trip to its server.
   static DWORD WINAPI Run(void* self) {
     auto& input = *static_cast<TInput*>(self);
     for (;;) {
       std::string body;
       const bool ok = ReadFrame(body);
-      EnterCriticalSection(&input.lock_);
-      input.ok_ = ok;
+      AcquireSRWLockExclusive(&input.lock_);
       input.body_.swap(body);
-      LeaveCriticalSection(&input.lock_);
-      SetEvent(input.ready_);
+      input.state_ = ok ? TState::Full : TState::Ended;
+      WakeAllConditionVariable(&input.changed_);
       if (!ok) {
+        ReleaseSRWLockExclusive(&input.lock_);
         Sleep(kEndingGrace);
         TerminateProcess(GetCurrentProcess(), 0);
         return 0;
       }
-      WaitForSingleObject(input.taken_, INFINITE);
+      while (input.state_ == TState::Full)
+        SleepConditionVariableSRW(&input.changed_, &input.lock_, INFINITE, 0);
+      ReleaseSRWLockExclusive(&input.lock_);
     }
   }
 
-  CRITICAL_SECTION lock_;
-  HANDLE ready_;
-  HANDLE taken_;
-  bool ok_ = false;
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
+  TState state_ = TState::Empty;
   std::string body_;
 };
 
