@@ -14,6 +14,7 @@
 #include "tests/bridge/BridgeFolder.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Text.h"
 #include "tests/support/Unprivileged.h"
 
 using namespace testing_support;
@@ -23,17 +24,6 @@ using Lines = std::vector<std::string>;
 namespace {
 
 const bool kRuns32Bit = bridge::Probe32BitPrograms().Outcome == bridge::TProbeOutcome::Runs;
-
-Lines LinesOf(const std::string& text) {
-  Lines lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
-  return lines;
-}
 
 class BridgeCheckTest : public ::testing::Test {
  protected:
@@ -59,7 +49,7 @@ class BridgeCheckTest : public ::testing::Test {
   // The FAIL lines, and the lines indented below them.
   static Lines Failures(const ProcessResult& run) {
     Lines failures;
-    for (const std::string& line : LinesOf(run.Out)) {
+    for (const std::string& line : SplitLines(run.Out)) {
       if (line.rfind("FAIL ", 0) == 0 && line.find("kernel runs 32-bit") == std::string::npos)
         failures.push_back(line);
     }
@@ -72,7 +62,7 @@ class BridgeCheckTest : public ::testing::Test {
 
 TEST_F(BridgeCheckTest, AWholeInstallationPassesEveryCheck) {
   const ProcessResult run = Check();
-  const Lines lines = LinesOf(run.Out);
+  const Lines lines = SplitLines(run.Out);
   EXPECT_EQ(Failures(run), Lines{}) << run.Out;
   const Lines expected = {
       "OK   Wine " + Dir() + "wine/wine (wine-stand-in)",
@@ -209,7 +199,7 @@ TEST_F(BridgeCheckTest, KernelAloneAndUsage) {
   kernel.Dir = Dir();
   kernel.Args = {"--kernel"};
   const ProcessResult run = RunProcess(kernel);
-  EXPECT_EQ(LinesOf(run.Out).size(), 1u) << run.Out;
+  EXPECT_EQ(SplitLines(run.Out).size(), 1u) << run.Out;
   EXPECT_EQ(run.ExitCode, kRuns32Bit ? 0 : 1);
   ProcessSpec wrong = kernel;
   wrong.Args = {"--frobnicate"};

@@ -9,6 +9,7 @@
 #include "encoders/bridge/KernelProbe.h"
 #include "tests/support/BinDir.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -87,19 +88,11 @@ void WriteBridgeSettings(const std::string& dir, const std::string& extra, bool 
 }
 
 std::vector<std::string> BridgeLog(const std::string& dir) {
-  const std::string content = ReadFile(dir + "EncoderBridge.log");
   static const std::regex stamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < content.size()) {
-    std::size_t end = content.find('\n', start);
-    if (end == std::string::npos)
-      end = content.size();
-    std::string line = content.substr(start, end - start);
+  std::vector<std::string> lines = SplitLines(ReadFile(dir + "EncoderBridge.log"));
+  for (std::string& line : lines) {
     if (line.size() >= 20 && std::regex_match(line.substr(0, 20), stamp))
       line = line.substr(20);
-    lines.push_back(line);
-    start = end + 1;
   }
   return lines;
 }

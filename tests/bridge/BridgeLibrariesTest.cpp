@@ -22,6 +22,7 @@
 #include "tests/support/BinDir.h"
 #include "tests/support/CoreGlobals.h"
 #include "tests/support/ScopedVariable.h"
+#include "tests/support/Text.h"
 #include "tests/support/WaitUntil.h"
 
 using namespace testing_support;
@@ -31,16 +32,6 @@ using Lines = std::vector<std::string>;
 namespace {
 
 using std::chrono::seconds;
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : bytes) {
-    out += kDigits[static_cast<unsigned char>(c) >> 4];
-    out += kDigits[static_cast<unsigned char>(c) & 15];
-  }
-  return out;
-}
 
 // Which argument slots of a function carry a pointer ('p') or a value ('v').
 std::string Layout(const std::string& function) {
@@ -84,17 +75,6 @@ Lines AsRecordedInDll(const std::vector<TLibraryCall>& calls) {
   return lines;
 }
 
-Lines Lines_(const std::string& text) {
-  Lines lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
-  return lines;
-}
-
 class BridgeLibrariesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,7 +88,7 @@ class BridgeLibrariesTest : public ::testing::Test {
 
   const std::string& Dir() const { return globals.Dir().Path(); }
   std::string Maker(const std::string& name = "") const { return Dir() + "maker/" + name; }
-  Lines RecordedInDll() const { return Lines_(ReadFile(Maker("record.txt"))); }
+  Lines RecordedInDll() const { return SplitLines(ReadFile(Maker("record.txt"))); }
   void ForgetRecord() const { fs::remove(Maker("record.txt")); }
 
   // Loaded as the program loads them, from its own folder.

@@ -16,6 +16,7 @@
 #include "tests/bridge/PseudoTerminal.h"
 #include "tests/support/CoreGlobals.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/Text.h"
 
 using namespace testing_support;
 
@@ -24,16 +25,6 @@ namespace {
 // What serial-probe.exe writes, and what the Linux side answers.
 const std::string kSent("\x00\x11\x13\x0D\x0A\xFF", 6);
 const std::string kReply("\xFF\x0A\x0D\x13\x11\x00", 6);
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : bytes) {
-    out += kDigits[static_cast<unsigned char>(c) >> 4];
-    out += kDigits[static_cast<unsigned char>(c) & 15];
-  }
-  return out;
-}
 
 // Runs serial-probe.exe on COM1 under `wine` with `environment`, and plays the encoder
 // on the Linux end; what each side received.

@@ -35,6 +35,7 @@
 #include <thread>
 
 #include "encoders/bridge/BridgeProtocol.h"
+#include "tests/support/Text.h"
 
 namespace {
 
@@ -83,16 +84,6 @@ bool WriteAll(const std::string& bytes) {
   return true;
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : bytes) {
-    out += kDigits[static_cast<unsigned char>(c) >> 4];
-    out += kDigits[static_cast<unsigned char>(c) & 15];
-  }
-  return out;
-}
-
 std::string Answer(const bridge::TCall& call) {
   std::string line = call.Library + "." + call.Function;
   bridge::TResult result;
@@ -108,7 +99,7 @@ std::string Answer(const bridge::TCall& call) {
   }
   for (const bridge::TBuffer& buffer : call.Buffers) {
     if (!buffer.Null)
-      line += " | " + Hex(buffer.Bytes);
+      line += " | " + testing_support::Hex(buffer.Bytes);
     result.Buffers.emplace_back(buffer.Bytes.rbegin(), buffer.Bytes.rend());
   }
   Append(folder + "calls.txt", line);

@@ -17,6 +17,7 @@
 #include "encoders/bridge/WinePrefix.h"
 #include "tests/bridge/BridgeFolder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Text.h"
 #include "tests/support/WaitUntil.h"
 
 using namespace testing_support;
@@ -56,17 +57,7 @@ class StandInHostTest : public ::testing::Test {
   Lines Log() const { return BridgeLog(Dir()); }
 
   static Lines LinesOf(const std::string& path) {
-    Lines lines;
-    if (!FileExists(path))
-      return lines;
-    const std::string text = ReadFile(path);
-    std::size_t start = 0;
-    while (start < text.size()) {
-      const std::size_t end = text.find('\n', start);
-      lines.push_back(text.substr(start, end - start));
-      start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
+    return FileExists(path) ? SplitLines(ReadFile(path)) : Lines{};
   }
 
   std::int16_t GuestCard(char* room) {
