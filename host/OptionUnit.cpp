@@ -2,6 +2,7 @@
 
 #include "encoders/CardNumber.h"
 #include "platform/IniFile.h"
+#include "platform/TextCodec.h"
 
 TOption* Option = nullptr;
 
@@ -14,6 +15,15 @@ constexpr const char* kCardNoSection = "DoorLockOption";
 std::mutex& OptionFileMutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+void UpdateOptionFile(plat::TIniFile& ini) {
+  try {
+    ini.UpdateFile();
+  } catch (const plat::EIniFileException&) {
+    // The file system spells the path in UTF-8; a message box reads GBK.
+    throw plat::EIniFileException("Unable to write to " + plat::Utf8ToGbk(ini.FileName()));
+  }
 }
 
 int TOptionValues::PortIndex() const {
@@ -60,5 +70,5 @@ void TOption::SaveLocked() {
   ini.WriteString(kSection, "HotelId", HotelId);
   // The file holds 32 bits; the counter stays within the card number range.
   ini.WriteInteger(kCardNoSection, "CurrentCardNo", static_cast<std::int32_t>(CurrentCardNo));
-  ini.UpdateFile();
+  UpdateOptionFile(ini);
 }

@@ -4,6 +4,10 @@
 #include <mutex>
 #include <string>
 
+namespace plat {
+class TIniFile;
+}
+
 // The values TOption keeps; a copy of them is what a reader works from.
 struct TOptionValues {
   std::string DoorlockType = "IC";
@@ -49,6 +53,10 @@ class TOption : public TOptionValues {
 // nothing that holds it calls back out. Its place in the lock order is written at
 // DoorlockMutex().
 std::mutex& OptionFileMutex();
+
+// Stores the file as TIniFile::UpdateFile does; its "Unable to write to <file>" names
+// the file in GBK, as every text the program shows or logs.
+void UpdateOptionFile(plat::TIniFile& ini);
 
 template <typename Assign>
 void TOption::Change(Assign&& assign) {

@@ -41,5 +41,5 @@ void TSysOption::Save() {
   ini.WriteInteger(kLockSection, "DelayMinutes2", DelayMinutes2);
   ini.WriteBool(kLockSection, "UseNativeDoorlockDb", UseNativeDoorlockDb);
   ini.WriteBool(kLockSection, "SaveDoorlockRecord", SaveDoorlockRecord);
-  ini.UpdateFile();
+  UpdateOptionFile(ini);
 }

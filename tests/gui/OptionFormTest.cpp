@@ -161,7 +161,8 @@ TEST_F(OptionFormTest, TheLabelsStandWhereTheyWereDrawn) {
 }
 
 TEST_F(OptionFormTest, AFailingSaveShowsTheErrorKeepsTheValuesInMemoryAndCloses) {
-  Option->FileName = globals.Dir().File("missing/Option.ini");
+  // A Chinese folder name, as a front desk may well have, shows as it is spelt.
+  Option->FileName = globals.Dir().File("门锁接口/Option.ini");
   int result = -1;
   ModalDialogDriver driver("OptionForm", [](QDialog& dialog) {
     Child<QLineEdit>(dialog, "HotelIdEdit").setText(QStringLiteral("555"));

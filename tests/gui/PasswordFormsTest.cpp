@@ -282,7 +282,8 @@ TEST_F(ChangePasswordTest, BlankEntriesStoreTheEmptyPassword) {
 }
 
 TEST_F(ChangePasswordTest, AFailingSaveShowsTheErrorAndLeavesTheDialogOpen) {
-  SysOption->FileName = globals.Dir().File("missing/Option.ini");
+  // A Chinese folder name, as a front desk may well have, shows as it is spelt.
+  SysOption->FileName = globals.Dir().File("门锁接口/Option.ini");
   Change(QStringLiteral("new"), QStringLiteral("new"), [&](QDialog& dialog) {
     EXPECT_TRUE(dialog.isVisible());
     dialog.reject();
