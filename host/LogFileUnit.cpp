@@ -25,13 +25,6 @@ constexpr auto kRecheckPeriod = std::chrono::seconds(1);
 // about the reserve does not fill the log with start and end lines.
 constexpr std::uint64_t kResumeMargin = kRecheckBytes;
 
-std::optional<std::uint64_t> FileSystemFreeBytes(const std::string& directory) {
-  struct statvfs fs {};
-  if (::statvfs(directory.c_str(), &fs) != 0)
-    return std::nullopt;
-  return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
-}
-
 std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos)
@@ -39,8 +32,10 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// In whole MiB, rounded up, so that the text stays true for a reserve of a tenth.
 std::string DroppingText(std::uint64_t reserve) {
-  return plat::Utf8ToGbk("磁盘剩余空间不足" + std::to_string(reserve >> 20) + "MB，暂停写日志");
+  const std::uint64_t mib = (reserve >> 20) + ((reserve & ((1ULL << 20) - 1)) != 0 ? 1 : 0);
+  return plat::Utf8ToGbk("磁盘剩余空间不足" + std::to_string(mib) + "MB，暂停写日志");
 }
 
 std::string ResumedText(std::uint64_t dropped) {
@@ -72,10 +67,18 @@ int AppendWhole(const std::string& fileName, const std::string& line) {
 
 }  // namespace
 
+std::optional<TFileSystemSpace> FileSystemSpace(const std::string& directory) {
+  struct statvfs fs {};
+  if (::statvfs(directory.c_str(), &fs) != 0)
+    return std::nullopt;
+  return TFileSystemSpace{static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize,
+                          static_cast<std::uint64_t>(fs.f_blocks) * fs.f_frsize};
+}
+
 TLogFile::TLogFile(std::string fileName, TLogSpace space)
-    : FileName(std::move(fileName)), space_(std::move(space)) {
-  if (!space_.FreeBytes)
-    space_.FreeBytes = FileSystemFreeBytes;
+    : FileName(std::move(fileName)), space_(std::move(space)), reserve_(space_.Reserve) {
+  if (!space_.Figures)
+    space_.Figures = FileSystemSpace;
   if (!space_.Now)
     space_.Now = [] { return std::chrono::steady_clock::now(); };
 }
@@ -106,8 +109,10 @@ void TLogFile::NoteWritten(int error) {
 
 bool TLogFile::Admit(std::size_t size) {
   const auto now = space_.Now();
-  const bool due =
-      !probed_ || now - lastProbe_ >= kRecheckPeriod || (!dropping_ && size > allowance_);
+  // Near the reserve a disk that fills suddenly must not take lines into it: a probe
+  // costs microseconds, so every line looks.
+  const bool due = !probed_ || nearReserve_ || now - lastProbe_ >= kRecheckPeriod ||
+                   (!dropping_ && size > allowance_);
   if (due) {
     const std::uint64_t room = Probe(now);
     if (dropping_ && room >= kResumeMargin + size) {
@@ -116,7 +121,7 @@ bool TLogFile::Admit(std::size_t size) {
       dropped_ = 0;
     } else if (!dropping_ && room < size) {
       dropping_ = true;
-      Append(DroppingText(space_.Reserve));
+      Append(DroppingText(reserve_));
     }
     allowance_ = std::min<std::uint64_t>(room, std::max<std::uint64_t>(kRecheckBytes, size));
   }
@@ -128,14 +133,18 @@ bool TLogFile::Admit(std::size_t size) {
   return true;
 }
 
-// Bytes above the reserve; unknown free space counts as plenty.
+// Unknown free space counts as plenty.
 std::uint64_t TLogFile::Probe(std::chrono::steady_clock::time_point now) {
   probed_ = true;
   lastProbe_ = now;
-  const std::optional<std::uint64_t> free = space_.FreeBytes(DirectoryOf(FileName));
-  if (!free)
+  const std::optional<TFileSystemSpace> space = space_.Figures(DirectoryOf(FileName));
+  if (!space) {
+    nearReserve_ = false;
     return std::numeric_limits<std::uint64_t>::max();
-  return *free > space_.Reserve ? *free - space_.Reserve : 0;
+  }
+  reserve_ = space->Size > 0 ? std::min(space_.Reserve, space->Size / 10) : space_.Reserve;
+  nearReserve_ = space->Free / 2 < reserve_;
+  return space->Free > reserve_ ? space->Free - reserve_ : 0;
 }
 
 void TLogFile::Append(const std::string& text) {

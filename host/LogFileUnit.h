@@ -9,15 +9,24 @@
 #include <string_view>
 
 // Free space the log leaves on its file system, so that Option.ini (the card
-// counter) and Client.mdb can still be written when the log grows fast.
+// counter) and Client.mdb can still be written when the log grows fast. Never more
+// than a tenth of the file system: a small card would otherwise lose its whole log.
 constexpr std::uint64_t kLogSpaceReserve = 64ULL << 20;
+
+// A file system's figures, in bytes.
+struct TFileSystemSpace {
+  std::uint64_t Free = 0;  // free to the program
+  std::uint64_t Size = 0;  // the whole file system; 0 when it does not say
+};
+
+// The figures of the file system that holds `directory`; nullopt when unknown.
+std::optional<TFileSystemSpace> FileSystemSpace(const std::string& directory);
 
 // How the log learns about free space; tests give other figures and a clock.
 struct TLogSpace {
-  std::uint64_t Reserve = kLogSpaceReserve;
-  // Bytes free to the program on the file system of `directory`; nullopt when
-  // unknown, and then lines are written. Empty: the file system's own figures.
-  std::function<std::optional<std::uint64_t>(const std::string& directory)> FreeBytes;
+  std::uint64_t Reserve = kLogSpaceReserve;  // at most; a tenth of the file system caps it
+  // Nullopt: unknown, and then lines are written. Empty: FileSystemSpace.
+  std::function<std::optional<TFileSystemSpace>(const std::string& directory)> Figures;
   // Empty: the steady clock.
   std::function<std::chrono::steady_clock::time_point()> Now;
 };
@@ -42,6 +51,7 @@ class TLogFile {
  private:
   // Whether a line of `size` bytes may be written now, probing free space when due.
   bool Admit(std::size_t size);
+  // Bytes above the reserve.
   std::uint64_t Probe(std::chrono::steady_clock::time_point now);
   void Append(const std::string& text);
   void NoteWritten(int error);
@@ -51,6 +61,8 @@ class TLogFile {
   bool probed_ = false;
   std::chrono::steady_clock::time_point lastProbe_{};
   std::uint64_t allowance_ = 0;  // bytes that may be written before the next probe
+  std::uint64_t reserve_ = 0;    // as the last probe found it, capped by the file system's size
+  bool nearReserve_ = false;     // free space last seen below twice the reserve
   bool dropping_ = false;
   std::uint64_t dropped_ = 0;
   std::uint64_t lost_ = 0;  // lines the file did not take since it last took one

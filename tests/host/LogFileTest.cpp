@@ -47,9 +47,12 @@ std::vector<std::string> Texts(const std::string& content) {
   return texts;
 }
 
+constexpr std::uint64_t kMiB = 1 << 20;
+
 // Free space as the test says, on a clock that moves only when the test moves it.
 struct FakeSpace {
   std::uint64_t free = 0;
+  std::uint64_t size = 1ULL << 40;  // large enough that the whole reserve applies
   std::chrono::steady_clock::time_point now{};
   int probes = 0;
 
@@ -57,7 +60,7 @@ struct FakeSpace {
     return TLogSpace{kLogSpaceReserve,
                      [this](const std::string&) {
                        ++probes;
-                       return std::optional<std::uint64_t>(free);
+                       return std::optional<TFileSystemSpace>({free, size});
                      },
                      [this] { return now; }};
   }
@@ -207,16 +210,15 @@ TEST(LogFile, BelowTheReserveLinesAreDroppedWithOneLineWhenItStartsAndOneWhenItE
   TempDir dir;
   FakeSpace fake;
   TLogFile log(dir.File("x.LOG"), fake.Space());
-  const std::uint64_t mib = 1 << 20;
   const struct {
     std::uint64_t free;
     const char* text;
   } steps[] = {
-      {kLogSpaceReserve + 10 * mib, "written"},
+      {kLogSpaceReserve + 10 * kMiB, "written"},
       {kLogSpaceReserve - 1, "dropped 1"},
       {kLogSpaceReserve - 1, "dropped 2"},
-      {kLogSpaceReserve + mib / 2, "dropped 3"},  // just above the reserve is not enough
-      {kLogSpaceReserve + 10 * mib, "written again"},
+      {kLogSpaceReserve + kMiB / 2, "dropped 3"},  // just above the reserve is not enough
+      {kLogSpaceReserve + 10 * kMiB, "written again"},
   };
   for (const auto& step : steps) {
     fake.now += std::chrono::seconds(1);
@@ -262,13 +264,71 @@ TEST(LogFile, ProbesFreeSpaceOnlyNowAndThen) {
   EXPECT_EQ(Lines(ReadFile(log.FileName)).size(), 1001u);
 }
 
-TEST(LogFile, TheFileSystemsOwnFiguresAreUsed) {
+TEST(LogFile, OnASmallFileSystemTheReserveIsATenthOfIt) {
+  const struct {
+    std::uint64_t size;
+    std::uint64_t free;
+    std::vector<std::string> texts;
+  } cases[] = {
+      // A 512 MiB card keeps 51.2 MiB, not 64.
+      {512 * kMiB, 60 * kMiB, {"line"}},
+      {512 * kMiB, 53 * kMiB, {"line"}},
+      {512 * kMiB, 51 * kMiB, {Gbk("磁盘剩余空间不足52MB，暂停写日志")}},
+      // From 640 MiB up the whole reserve applies.
+      {640 * kMiB, 65 * kMiB, {"line"}},
+      {4096 * kMiB, 63 * kMiB, {Gbk("磁盘剩余空间不足64MB，暂停写日志")}},
+      // A file system that does not say its size keeps the whole reserve.
+      {0, 63 * kMiB, {Gbk("磁盘剩余空间不足64MB，暂停写日志")}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    FakeSpace fake;
+    fake.size = c.size;
+    fake.free = c.free;
+    TLogFile log(dir.File("x.LOG"), fake.Space());
+    log.WriteLog("line");
+    EXPECT_EQ(Texts(ReadFile(log.FileName)), c.texts) << c.size << " " << c.free;
+  }
+}
+
+TEST(LogFile, NearTheReserveEveryLineLooksAtFreeSpace) {
   TempDir dir;
-  TLogSpace space;
-  space.Reserve = 1ULL << 62;  // more than any disk has
-  TLogFile log(dir.File("x.LOG"), space);
-  log.WriteLog("dropped");
-  log.WriteLog("dropped too");
+  FakeSpace fake;  // the clock stands still: only the line itself can trigger a look
+  fake.free = 70 * kMiB;
+  TLogFile log(dir.File("x.LOG"), fake.Space());
+  log.WriteLog("written");
+  fake.free = 5 * kMiB;  // a disk that fills suddenly
+  log.WriteLog("dropped 1");
+  log.WriteLog("dropped 2");
+  fake.free = 70 * kMiB;
+  log.WriteLog("written again");
   EXPECT_EQ(Texts(ReadFile(log.FileName)),
-            std::vector<std::string>{Gbk("磁盘剩余空间不足4398046511104MB，暂停写日志")});
+            (std::vector<std::string>{"written", Gbk("磁盘剩余空间不足64MB，暂停写日志"),
+                                      Gbk("磁盘剩余空间已恢复，继续写日志，期间丢弃2行"),
+                                      "written again"}));
+  EXPECT_EQ(fake.probes, 4);
+}
+
+TEST(LogFile, WithoutFiguresGivenTheFileSystemsOwnAreUsed) {
+  TempDir dir;
+  const std::optional<TFileSystemSpace> space = FileSystemSpace(dir.Path());
+  ASSERT_TRUE(space.has_value());
+  EXPECT_GT(space->Size, 0u);
+  EXPECT_LE(space->Free, space->Size);
+  EXPECT_FALSE(FileSystemSpace(dir.File("missing")).has_value());
+
+  // A reserve beyond any disk is held to a tenth of this one.
+  TLogSpace huge;
+  huge.Reserve = 1ULL << 62;
+  TLogFile log(dir.File("x.LOG"), huge);
+  log.WriteLog("line");
+  const std::uint64_t tenth = space->Size / 10;
+  const std::vector<std::string> texts = Texts(ReadFile(log.FileName));
+  ASSERT_EQ(texts.size(), 1u);
+  if (space->Free > tenth + kMiB) {
+    EXPECT_EQ(texts[0], "line");
+  } else {
+    EXPECT_EQ(texts[0], Gbk("磁盘剩余空间不足" + std::to_string((tenth + kMiB - 1) / kMiB) +
+                            "MB，暂停写日志"));
+  }
 }
