@@ -57,6 +57,18 @@ void TDoorlockRecordManager::Open() {
   } catch (const std::exception& e) {
     LogFailure(e.what());
   }
+  Settle();
+}
+
+std::optional<TDoorlockRecordManager::TFileStamp> TDoorlockRecordManager::StampOf(
+    const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  constexpr std::int64_t kNano = 1000000000;
+  return TFileStamp{st.st_dev, st.st_ino, st.st_size,
+                    st.st_mtim.tv_sec * kNano + st.st_mtim.tv_nsec,
+                    st.st_ctim.tv_sec * kNano + st.st_ctim.tv_nsec};
 }
 
 void TDoorlockRecordManager::Connect() {
@@ -65,10 +77,8 @@ void TDoorlockRecordManager::Connect() {
   const std::string path = DataSource(ConnectionString);
   // Taken before opening: a file put there in between then shows as replaced at the
   // next operation and is opened again, never the other way round.
-  struct stat st {};
-  openIdentityKnown_ = ::stat(path.c_str(), &st) == 0;
-  openDevice_ = st.st_dev;
-  openInode_ = st.st_ino;
+  opened_ = StampOf(path);
+  left_.reset();
   try {
     // Never created here: a missing file is a failure, tried again by the next operation.
     Connection.emplace(path, TSqliteOpen::ReadWrite);
@@ -76,26 +86,48 @@ void TDoorlockRecordManager::Connect() {
     throw std::runtime_error(e.Message() + ": " + plat::Utf8ToGbk(path));
   }
   // A write-ahead log costs one flush to disk per commit where the rollback journal
-  // costs four; FULL still flushes it at every commit, so a written record survives
-  // a power cut. Where the log cannot be used the file keeps its journal and works.
+  // costs four, and readers never hold up a write; FULL still flushes it at every
+  // commit, so a written record survives a power cut. Where the log cannot be used
+  // the file keeps its journal and works.
   ExecuteIgnoringFailure(*Connection, "pragma journal_mode=WAL");
   ExecuteIgnoringFailure(*Connection, "pragma synchronous=FULL");
   openPath_ = path;
+  // A log left by a crash is emptied into the file at once.
+  settledChanges_ = Connection->TotalChanges();
+  whole_ = false;
 }
 
 void TDoorlockRecordManager::CloseWhenReplaced() {
   if (!Connection)
     return;
-  struct stat st {};
-  if (openIdentityKnown_ && ::stat(openPath_.c_str(), &st) == 0 && st.st_dev == openDevice_ &&
-      st.st_ino == openInode_) {
+  const std::optional<TFileStamp> now = StampOf(openPath_);
+  if (now && left_ && *now == *left_)
     return;
-  }
-  // The old file's write-ahead log lies at the path's name and would be played into
-  // the new file. Closing leaves it there once the file has moved, so it is emptied
-  // into the old file first.
-  Connection->Checkpoint();
+  // The file has moved away: the log at the path's name would be played into whatever
+  // comes there next, so it goes into the old file first. Written over in place, the
+  // file holds what is to be kept, and the log, emptied by every operation, nothing.
+  if (!now || !opened_ || !now->SameFile(*opened_))
+    Connection->Checkpoint();
   Connection.reset();
+}
+
+void TDoorlockRecordManager::Settle() noexcept {
+  if (!Connection)
+    return;
+  // Only what this connection wrote needs emptying into the file; a log that could not
+  // be emptied (a reader in another program held it) is tried again after the next
+  // operation, and its records are safe in it meanwhile.
+  const long long changes = Connection->TotalChanges();
+  if (!whole_ || changes != settledChanges_) {
+    whole_ = Connection->Checkpoint();
+    settledChanges_ = changes;
+  }
+  const std::optional<TFileStamp> stamp = StampOf(openPath_);
+  if (stamp && opened_ && stamp->SameFile(*opened_)) {
+    left_ = stamp;
+  } else {
+    left_.reset();
+  }
 }
 
 template <typename Operation>
@@ -108,6 +140,7 @@ void TDoorlockRecordManager::Run(Operation&& operation) {
   } catch (const std::exception& e) {
     LogFailure(e.what());
   }
+  Settle();
 }
 
 plat::TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& RoomCode) {

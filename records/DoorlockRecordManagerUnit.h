@@ -13,6 +13,11 @@
 // check-in time) and T_IssueCardRecord (every card issue recorded). Each operation
 // runs one statement; every failure is written to the log as one line and never
 // reaches the caller. Operations run one at a time.
+//
+// Between operations the file holds every record by itself, so that a plain copy of
+// it is a whole backup; and a file put in its place while the program runs (moved
+// over it, deleted and copied anew, or copied over it in place) is the one the next
+// operation uses.
 class TDoorlockRecordManager {
  public:
   TDoorlockRecordManager();
@@ -42,10 +47,14 @@ class TDoorlockRecordManager {
  private:
   // Opens Connection when it is closed; throws with the database's message.
   void Connect();
-  // Closes Connection when the file at its path is no longer the one it has open
-  // (deleted, or another file put there), so that Connect opens the path anew
-  // instead of writing on into a file nobody will see again.
+  // Closes Connection when the file at its path is no longer as this store left it
+  // (deleted, another file put there, or written over in place), so that Connect opens
+  // the path anew instead of writing on into a file nobody will see again, or over
+  // pages it no longer holds.
   void CloseWhenReplaced();
+  // After each operation: empties the write-ahead log into the file when this
+  // connection wrote, and notes the file as it is left.
+  void Settle() noexcept;
   // Runs one operation under the store's lock, logging any failure. Operations
   // never call each other: the lock is not recursive.
   template <typename Operation>
@@ -53,14 +62,30 @@ class TDoorlockRecordManager {
   // AddRoom's statement, for a caller that already runs under the lock.
   void InsertRoom(const std::string& RoomCode, plat::TDateTime LastCheckInTime);
 
+  // What identifies the file at a path and shows that it changed.
+  struct TFileStamp {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::int64_t Size = 0;
+    std::int64_t Modified = 0;  // nanoseconds, as are the next
+    std::int64_t Changed = 0;   // also moved on by writes that set the time back
+    bool SameFile(const TFileStamp& other) const {
+      return Device == other.Device && Inode == other.Inode;
+    }
+    bool operator==(const TFileStamp&) const = default;
+  };
+  static std::optional<TFileStamp> StampOf(const std::string& path);
+
   std::optional<TSqliteDatabase> Connection;  // stays open between operations
   std::string openPath_;                      // the file Connection has open
-  // Device and inode found at openPath_ just before it was opened; unknown (the file
-  // appeared in between) counts as replaced.
-  std::uint64_t openDevice_ = 0;
-  std::uint64_t openInode_ = 0;
-  bool openIdentityKnown_ = false;
-  std::mutex mutex_;  // the last lock but the log's, see DoorlockMutex()
+  // Found at openPath_ just before it was opened; unknown (the file appeared in
+  // between) counts as replaced.
+  std::optional<TFileStamp> opened_;
+  // As the last operation left it; unknown counts as replaced.
+  std::optional<TFileStamp> left_;
+  long long settledChanges_ = 0;  // Connection's changes when the file was last whole
+  bool whole_ = false;            // the write-ahead log was empty after the last operation
+  std::mutex mutex_;              // the last lock but the log's, see DoorlockMutex()
 };
 
 extern TDoorlockRecordManager* DoorlockRecordManager;

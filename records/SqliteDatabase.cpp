@@ -63,6 +63,10 @@ bool TSqliteDatabase::Checkpoint() noexcept {
          SQLITE_OK;
 }
 
+long long TSqliteDatabase::TotalChanges() const noexcept {
+  return sqlite3_total_changes64(db_);
+}
+
 TSqliteStatement::TSqliteStatement(TSqliteDatabase& database, std::string_view sql)
     : db_(database.db_) {
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=

@@ -45,8 +45,11 @@ class TSqliteDatabase {
   void Execute(const std::string& sql);
 
   // Copies the write-ahead log into the file and empties it; false when that could
-  // not be done (the log then stays as it was).
+  // not be done (the log then stays as it was). Waits for readers as long as for a lock.
   bool Checkpoint() noexcept;
+
+  // Rows changed through this connection since it was opened.
+  long long TotalChanges() const noexcept;
 
  private:
   friend class TSqliteStatement;

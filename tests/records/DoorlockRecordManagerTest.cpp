@@ -1,8 +1,11 @@
 #include "records/DoorlockRecordManagerUnit.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -17,6 +20,8 @@ using testing_support::CreateClientDatabase;
 using testing_support::ExecuteSql;
 using testing_support::Gbk;
 using testing_support::QueryRows;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 namespace {
 
@@ -177,6 +182,103 @@ TEST_F(RecordStoreTest, AnotherFilePutInPlaceIsTheOneUsedFromTheNextOperation) {
   ASSERT_EQ(std::rename(copy.c_str(), dbPath.c_str()), 0);
   store.AddRoom("lost", 3.0);
   EXPECT_EQ(globals.LogTexts().back(), "file is not a database: " + dbPath);
+}
+
+namespace {
+
+// The card numbers recorded in the file at `path`, opened on its own as a backup is.
+std::vector<std::string> Cards(const std::string& path) {
+  TSqliteDatabase database(path, TSqliteOpen::ReadWrite);
+  TSqliteStatement query(database, "select CardNo from T_IssueCardRecord order by RecordId");
+  std::vector<std::string> cards;
+  while (query.Step())
+    cards.push_back(query.ColumnText(0));
+  return cards;
+}
+
+std::int64_t ModifiedNanoseconds(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return -1;
+  return st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// Until a file written now carries a later time than `path`, as an operator's copy
+// made after the program's last write does, however coarse the file system's clock.
+void WaitForTheFileClockToPass(const std::string& path, const std::string& probe) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    WriteFile(probe, "x");
+    if (ModifiedNanoseconds(probe) > ModifiedNanoseconds(path))
+      return;
+    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the file system's clock stands still";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace
+
+// What an operator does with a database kept in one file, with the plain tools: copy
+// it for a backup while the program runs, and put a backup back in one of the ways
+// `mv`, `rm` and `cp` offer.
+TEST(RecordStoreBackup, APlainCopyIsAWholeBackupAndEveryWayOfPuttingOneBackTakesEffect) {
+  using Put = std::function<void(const std::string& backup, const std::string& live)>;
+  using CardNos = std::vector<std::string>;
+  const struct {
+    const char* how;
+    Put put;
+    CardNos expected;
+  } cases[] = {
+      {"not put back", nullptr, {"1", "2", "3", "4", "5", "6"}},
+      {"moved over it",
+       [](const std::string& backup, const std::string& live) {
+         WriteFile(live + ".new", ReadFile(backup));
+         ASSERT_EQ(std::rename((live + ".new").c_str(), live.c_str()), 0);
+       },
+       {"1", "2", "3", "6"}},
+      {"deleted, then copied",
+       [](const std::string& backup, const std::string& live) {
+         ASSERT_TRUE(std::filesystem::remove(live));
+         WriteFile(live, ReadFile(backup));
+       },
+       {"1", "2", "3", "6"}},
+      {"copied over it in place",  // the same inode, and as a rule the same size
+       [](const std::string& backup, const std::string& live) {
+         WriteFile(live, ReadFile(backup));
+       },
+       {"1", "2", "3", "6"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    CoreGlobals globals;
+    const std::string live = globals.Dir().File("Client.mdb");
+    CreateClientDatabase(live);
+    TDoorlockRecordManager store;
+    store.ConnectionString = "Data Source=" + live + " ;";
+    store.Open();
+    const auto issue = [&store](const std::string& card) {
+      store.UpdateLastCheckInTime("0101", 45413.5);
+      store.AddIssueCardRecord("", card, "0101", 1, 45413.5, 45413.5, 45415.5, false, "G", 45413.5);
+    };
+    issue("1");
+    issue("2");
+    issue("3");
+    const std::string backup = globals.Dir().File("backup.mdb");
+    WriteFile(backup, ReadFile(live));  // the file alone, nothing beside it
+    EXPECT_EQ(Cards(backup), (CardNos{"1", "2", "3"}));
+
+    issue("4");
+    issue("5");
+    if (c.put) {
+      WaitForTheFileClockToPass(live, globals.Dir().File("probe"));
+      c.put(backup, live);
+    }
+    issue("6");
+    EXPECT_EQ(Cards(live), c.expected);
+    EXPECT_EQ(QueryRows(live, "pragma integrity_check"), (Rows{{"ok"}}));
+    EXPECT_EQ(QueryRows(live, "select RoomNo from T_Room"), (Rows{{"0101"}}));
+    EXPECT_EQ(globals.LogTexts(), std::vector<std::string>{Gbk("新建房间") + "0101"});
+  }
 }
 
 TEST(RecordStoreStartup, ThePathInTheLogIsGbkLikeEveryLine) {
