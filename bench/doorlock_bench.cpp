@@ -32,6 +32,7 @@
 #include "platform/TextCodec.h"
 #include "platform/XmlReader.h"
 #include "records/DoorlockRecordManagerUnit.h"
+#include "records/SqliteDatabase.h"
 
 namespace {
 
@@ -312,6 +313,75 @@ TProfile ProfileIssueCard(int calls) {
   return profile;
 }
 
+// ---- Whole-file Client.mdb -----------------------------------------------------
+
+// The two writes of a new card's IssueCard (room update, issue record), on one
+// connection as the store runs them: with SQLite's write-ahead log left to fill (as
+// before), and with the log emptied into the file after each write (as now, so that a
+// plain copy of the file is a whole backup). The two take turns call by call.
+struct TWholeFileCost {
+  std::vector<double> LogOnlyMicros, EmptiedMicros;
+};
+
+TWholeFileCost MeasureWholeFileCost(const TBenchEnvironment& environment, int calls) {
+  struct TVariant {
+    std::unique_ptr<TSqliteDatabase> Database;
+    bool Empty;
+    std::vector<double>* Micros;
+  };
+  TWholeFileCost cost;
+  std::vector<TVariant> variants;
+  for (const bool empty : {false, true}) {
+    const std::string path = environment.File(empty ? "Emptied.mdb" : "LogOnly.mdb");
+    CreateDatabase(path);
+    auto database = std::make_unique<TSqliteDatabase>(path, TSqliteOpen::ReadWrite);
+    database->Execute(
+        "pragma journal_mode=WAL; pragma synchronous=FULL;"
+        "insert into T_Room values ('0101', 45413.5)");
+    variants.push_back(
+        {std::move(database), empty, empty ? &cost.EmptiedMicros : &cost.LogOnlyMicros});
+  }
+  const auto writes = [](TSqliteDatabase& database, bool empty) {
+    TSqliteStatement(database,
+                     "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo")
+        .BindReal(":LastCheckInTime", plat::Now())
+        .BindText(":RoomNo", "0101")
+        .Execute();
+    if (empty)
+      database.Checkpoint();
+    const plat::TDateTime now = plat::Now();
+    TSqliteStatement(
+        database,
+        "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, "
+        "LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime)\n"
+        " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, "
+        ":CheckInTime, :CheckOutTime, :IsCopy, :GuestName, :OpratingTime)")
+        .BindText(":RegisterId", "R100000")
+        .BindText(":CardNo", "1234567")
+        .BindText(":RoomNo", "0101")
+        .BindInteger(":CardType", 1)
+        .BindReal(":LastCheckInTime", now)
+        .BindReal(":CheckInTime", now)
+        .BindReal(":CheckOutTime", now + 1)
+        .BindInteger(":IsCopy", 0)
+        .BindText(":GuestName", "G")
+        .BindReal(":OpratingTime", now)
+        .Execute();
+    if (empty)
+      database.Checkpoint();
+  };
+  for (TVariant& variant : variants) {
+    writes(*variant.Database, variant.Empty);  // first call outside
+    variant.Micros->reserve(static_cast<std::size_t>(calls));
+  }
+  for (int i = 0; i < calls; ++i) {
+    for (TVariant& variant : variants) {
+      variant.Micros->push_back(MicrosOf([&] { writes(*variant.Database, variant.Empty); }));
+    }
+  }
+  return cost;
+}
+
 // ---- Load ---------------------------------------------------------------------
 
 struct TScenario {
@@ -356,6 +426,8 @@ int main(int argc, char** argv) {
 
   std::cerr << "profile of one IssueCard...\n";
   const TProfile profile = ProfileIssueCard(settings.ProfileCalls);
+  std::cerr << "whole-file Client.mdb...\n";
+  const TWholeFileCost wholeFile = MeasureWholeFileCost(environment, settings.ProfileCalls);
 
   const std::vector<TScenario> scenarios = {
       {"Baseline server", baseline.Port(), {ReadCardRequest()}, kOkCode},
@@ -481,6 +553,21 @@ int main(int argc, char** argv) {
       << "|---|---:|---:|\n"
       << "| " << save.Name << " | " << Fixed(Median(save.MicrosPerCall), 1) << " | "
       << Fixed(Percentile(save.MicrosPerCall, 0.99), 1) << " |\n";
+
+  const double logOnly = Median(wholeFile.LogOnlyMicros);
+  const double emptied = Median(wholeFile.EmptiedMicros);
+  out << "\n### Whole-file Client.mdb: cost per IssueCard\n\n"
+      << "The two writes of a new card (room update, issue record) on one connection, "
+      << settings.ProfileCalls << " calls each, taking turns.\n\n"
+      << "| Client.mdb | µs per IssueCard (p50) | µs per IssueCard (p99) |\n"
+      << "|---|---:|---:|\n"
+      << "| write-ahead log left to fill (before) | " << Fixed(logOnly, 1) << " | "
+      << Fixed(Percentile(wholeFile.LogOnlyMicros, 0.99), 1) << " |\n"
+      << "| log emptied into the file after each write (now) | " << Fixed(emptied, 1) << " | "
+      << Fixed(Percentile(wholeFile.EmptiedMicros, 0.99), 1) << " |\n\n"
+      << "Cost of a whole file per IssueCard (p50): " << Fixed(emptied - logOnly, 1)
+      << " µs, beside " << Fixed(wholeMicros, 1)
+      << " µs for the whole request in process (profile above, which includes it).\n";
 
   const double readRatio = Median(figures[{1, 8}].Rps) / std::max(1.0, Median(figures[{0, 8}].Rps));
   const auto verdict = [](bool pass) { return pass ? "PASS" : "FAIL"; };
