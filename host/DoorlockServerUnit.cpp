@@ -47,6 +47,8 @@ constexpr std::size_t kLingerBytes = 64 * 1024;
 constexpr int kReservedDescriptors = 64;
 // How long the acceptor waits before looking again when room is slow to come.
 constexpr auto kRoomRecheck = std::chrono::milliseconds(50);
+// How long the acceptor waits for a client before it looks whether the server stops.
+constexpr auto kAcceptorTick = std::chrono::milliseconds(1000);
 
 // A connection thread's socket.
 class TSocketConnection : public TConnection {
@@ -130,9 +132,13 @@ struct TDoorlockServer::State {
   int listenFd = -1;
   int defaultPort = 0;
   int boundPort = 0;
-  int maxConnections = 0;  // as set; 0 means from the open file limit
+  int maxConnections = 0;  // as set; 0 means from the process's limits
   int ceiling = 0;         // in force while active
   std::thread acceptor;
+
+  // The acceptor's own: a descriptor held back so that a client can be accepted when
+  // the table is full; reopened whenever a descriptor is free.
+  int spareFd = -1;
 };
 
 namespace {
@@ -152,6 +158,11 @@ bool EvictOldestWaiting(State& state) {
   ++state.evicting;
   ::shutdown(oldest->fd, SHUT_RDWR);
   return true;
+}
+
+// Waits a moment for a connection to end.
+void WaitForProgress(State& state, std::unique_lock<std::mutex>& lock) {
+  state.threadsDone.wait_for(lock, kRoomRecheck);
 }
 
 // Once the request is whole, the connection is no longer one that may be closed to
@@ -213,6 +224,17 @@ void* ConnectionThread(void* argument) {
   return nullptr;
 }
 
+int CreateConnectionThread(ConnectionStart* start) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kConnectionStackSize);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attributes, ConnectionThread, start);
+  pthread_attr_destroy(&attributes);
+  return rc;
+}
+
 void StartConnection(const std::shared_ptr<State>& state, int fd) {
   auto start = std::make_unique<ConnectionStart>(ConnectionStart{state, Connection(fd)});
   {
@@ -226,72 +248,98 @@ void StartConnection(const std::shared_ptr<State>& state, int fd) {
     ++state->running;
     ++threadsRunning;
   }
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kConnectionStackSize);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  const int rc = pthread_create(&thread, &attributes, ConnectionThread, start.get());
-  pthread_attr_destroy(&attributes);
-  if (rc == 0) {
-    start.release();  // the thread owns it now
+  if (CreateConnectionThread(start.get()) == 0) {
+    static_cast<void>(start.release());  // the thread owns it now
   } else {
     FinishConnection(*state, start->connection);
   }
 }
 
-// Blocks until a client is waiting to be accepted, or the server stops.
-void WaitForConnectAttempt(State& state) {
+bool Stopping(State& state) {
+  std::lock_guard lock(state.mutex);
+  return state.stopping;
+}
+
+// True when a client waits to be accepted; false after `tick` without one, or when
+// the listener was shut down.
+bool ConnectAttemptWithin(const State& state, std::chrono::milliseconds tick) {
   pollfd listener{state.listenFd, POLLIN, 0};
+  return ::poll(&listener, 1, static_cast<int>(tick.count())) > 0 &&
+         (listener.revents & POLLIN) != 0 && (listener.revents & (POLLHUP | POLLERR)) == 0;
+}
+
+bool OutOfDescriptors(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+int Accept(const State& state, sockaddr_in& peer) {
+  socklen_t length = sizeof peer;
+  return ::accept4(state.listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+}
+
+void KeepSpare(State& state) {
+  if (state.spareFd < 0)
+    state.spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+// The socket of a client that waits, or -1 to look again. Out of descriptors (or
+// memory), the spare takes it; without the spare, the connection that has waited
+// longest without a whole request makes room, and only now that a client is there.
+int AcceptOne(State& state, sockaddr_in& peer) {
+  int fd = Accept(state, peer);
+  if (fd >= 0 || !OutOfDescriptors(errno))
+    return fd;
+  if (state.spareFd >= 0) {
+    ::close(state.spareFd);
+    state.spareFd = -1;
+    fd = Accept(state, peer);
+    if (fd >= 0 || !OutOfDescriptors(errno))
+      return fd;
+  }
   for (;;) {
-    if (::poll(&listener, 1, 1000) > 0)
-      return;
-    std::lock_guard lock(state.mutex);
-    if (state.stopping)
-      return;
+    {
+      std::unique_lock lock(state.mutex);
+      if (state.stopping)
+        return -1;
+      if (state.evicting == 0)
+        EvictOldestWaiting(state);
+      WaitForProgress(state, lock);
+    }
+    fd = Accept(state, peer);
+    if (fd >= 0 || !OutOfDescriptors(errno))
+      return fd;
   }
 }
 
-// Returns once a new connection fits under the ceiling, closing the connections
+// Returns once one more connection fits under the ceiling, closing the connections
 // that have waited longest if need be; false when the server stops meanwhile.
-// Nobody's connection is closed before another client actually connects.
 bool MakeRoom(State& state) {
   std::unique_lock lock(state.mutex);
-  if (state.stopping)
-    return false;
-  if (static_cast<int>(state.connections.size()) < state.ceiling)
-    return true;
-  lock.unlock();
-  WaitForConnectAttempt(state);
-  lock.lock();
   while (!state.stopping && static_cast<int>(state.connections.size()) >= state.ceiling) {
     // Those already evicted are on their way out; close only as many more as needed.
     if (static_cast<int>(state.connections.size()) - state.evicting >= state.ceiling)
       EvictOldestWaiting(state);
     // Otherwise every connection is being answered, and one ends soon.
-    state.threadsDone.wait_for(lock, kRoomRecheck);
+    WaitForProgress(state, lock);
   }
   return !state.stopping;
 }
 
 void AcceptLoop(const std::shared_ptr<State>& state) {
-  while (MakeRoom(*state)) {
-    const int fd = ::accept4(state->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) {
-      StartConnection(state, fd);
+  State& s = *state;
+  while (!Stopping(s)) {
+    KeepSpare(s);
+    if (!ConnectAttemptWithin(s, kAcceptorTick))
       continue;
-    }
-    const int error = errno;
-    std::unique_lock lock(state->mutex);
-    if (state->stopping)
+    sockaddr_in peer{};
+    const int fd = AcceptOne(s, peer);
+    if (fd < 0)
+      continue;
+    if (!MakeRoom(s)) {
+      ::close(fd);
       return;
-    if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
-      // Out of descriptors or memory all the same (the system's, or files opened
-      // beyond the reserve): make room as at the ceiling, and wait for it.
-      if (state->evicting == 0)
-        EvictOldestWaiting(*state);
-      state->threadsDone.wait_for(lock, kRoomRecheck);
     }
+    StartConnection(state, fd);
   }
 }
 
@@ -310,16 +358,24 @@ rlim_t RaiseOpenFileLimit() {
   return limit.rlim_cur;
 }
 
-int OpenDescriptorCount() {
-  if (DIR* const dir = ::opendir("/proc/self/fd")) {
-    int count = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-      if (entry->d_name[0] != '.')
-        ++count;
-    }
-    ::closedir(dir);
-    return count - 1;  // the directory's own
+// Entries of a /proc directory, or -1 when it cannot be read.
+int DirectoryEntries(const char* path) {
+  DIR* const dir = ::opendir(path);
+  if (dir == nullptr)
+    return -1;
+  int count = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.')
+      ++count;
   }
+  ::closedir(dir);
+  return count;
+}
+
+int OpenDescriptorCount() {
+  const int entries = DirectoryEntries("/proc/self/fd");
+  if (entries >= 0)
+    return entries - 1;  // the directory's own
   int count = 0;
   for (int fd = 0; fd < 65536; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1)
@@ -379,7 +435,9 @@ void TDoorlockServer::Activate() {
     throw std::runtime_error("Cannot " + std::string(what) + " on port " + std::to_string(port) +
                              ": " + std::strerror(error));
   };
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Not blocking: the acceptor waits in poll, and a client that gave up before it was
+  // accepted must not hold it in accept.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0)
     fail(fd, "open a socket");
   const int one = 1;
@@ -395,35 +453,43 @@ void TDoorlockServer::Activate() {
     fail(fd, "listen");
   socklen_t length = sizeof address;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  const int ceiling = state_->maxConnections > 0 ? state_->maxConnections : ConnectionCeiling();
 
-  std::lock_guard lock(state_->mutex);
-  state_->ceiling = ceiling;
-  state_->boundPort = ntohs(address.sin_port);
-  state_->stopping = false;
-  state_->listenFd = fd;
-  state_->acceptor = std::thread(AcceptLoop, state_);
+  State& s = *state_;
+  // Open before the ceiling is reckoned, which counts it.
+  KeepSpare(s);
+  const int ceiling = s.maxConnections > 0 ? s.maxConnections : ConnectionCeiling();
+
+  std::lock_guard lock(s.mutex);
+  s.ceiling = ceiling;
+  s.boundPort = ntohs(address.sin_port);
+  s.stopping = false;
+  s.listenFd = fd;
+  s.acceptor = std::thread(AcceptLoop, state_);
 }
 
 void TDoorlockServer::Deactivate() {
   if (!Active())
     return;
+  State& s = *state_;
   std::chrono::steady_clock::time_point deadline;
   {
-    std::lock_guard lock(state_->mutex);
-    deadline = std::chrono::steady_clock::now() + state_->deactivationWait;
-    state_->stopping = true;
-    state_->threadsDone.notify_all();  // an acceptor waiting for room
+    std::lock_guard lock(s.mutex);
+    deadline = std::chrono::steady_clock::now() + s.deactivationWait;
+    s.stopping = true;
+    s.threadsDone.notify_all();  // an acceptor waiting for room
   }
-  ::shutdown(state_->listenFd, SHUT_RDWR);  // wakes the blocked accept
-  state_->acceptor.join();
-  ::close(state_->listenFd);
-  state_->listenFd = -1;
+  ::shutdown(s.listenFd, SHUT_RDWR);  // wakes the acceptor's poll
+  s.acceptor.join();
+  ::close(s.listenFd);
+  s.listenFd = -1;
+  if (s.spareFd >= 0)
+    ::close(s.spareFd);
+  s.spareFd = -1;
 
-  std::unique_lock lock(state_->mutex);
-  for (const int fd : state_->connections)
+  std::unique_lock lock(s.mutex);
+  for (const int fd : s.connections)
     ::shutdown(fd, SHUT_RDWR);
-  if (!state_->threadsDone.wait_until(lock, deadline, [&] { return state_->running == 0; })) {
+  if (!s.threadsDone.wait_until(lock, deadline, [&] { return s.running == 0; })) {
     throw ETerminateThreadTimeout();
   }
 }

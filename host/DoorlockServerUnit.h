@@ -13,11 +13,13 @@ class ETerminateThreadTimeout : public std::runtime_error {
 
 // The listening server: every IPv4 address at the default port, backlog 15, one
 // thread per accepted connection, each serving one request through TCPServerExecute.
-// Connections are not limited by number, only by the open file limit: activation
-// raises the process's soft limit to its hard limit and keeps a reserve of
-// descriptors for the program's own files; when the connections use up the rest and
-// another client connects, the connection that has waited longest without
-// delivering a whole request is closed to make room for it.
+// Connections are not limited by number, only by what the process may hold:
+// activation raises the soft limit of open files to its hard limit and keeps a
+// reserve of descriptors for the program's own files. When the connections use up
+// the rest, or no further descriptor can be had, and another client connects, the
+// connection that has waited longest without delivering a whole request is closed to
+// make room for it; nobody's connection is closed before another client actually
+// connects.
 class TDoorlockServer {
  public:
   TDoorlockServer();

@@ -1,11 +1,15 @@
 #include "host/DoorlockServerUnit.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <future>
@@ -249,7 +253,7 @@ TEST_F(ServerOfTwoTest, AConnectionWhoseRequestIsWholeIsNeverClosedToMakeRoom) {
 
 namespace {
 
-// Entries of a /proc directory: the process's open descriptors or its threads.
+// Entries of a /proc directory: the process's open descriptors.
 int Entries(const char* path) {
   DIR* const dir = ::opendir(path);
   int count = 0;
@@ -263,8 +267,45 @@ int Entries(const char* path) {
 int OpenDescriptors() {
   return Entries("/proc/self/fd") - 1;  // the directory's own
 }
-int Threads() {
-  return Entries("/proc/self/task");
+
+// A client socket made now and connected later, so that it needs no descriptor once
+// the process has none left.
+class LateClient {
+ public:
+  LateClient() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    timeval timeout{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  }
+  ~LateClient() { ::close(fd_); }
+  bool Connect(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    return ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  std::string Exchange(const std::string& request) {
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size()))
+      return {};
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;)
+      answer.append(buffer, static_cast<std::size_t>(n));
+    return answer;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WaitUntil(const std::function<bool()>& condition) {
+  for (int i = 0; i < 1000; ++i) {
+    if (condition())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
 }
 
 // In a child process of its own: the process runs out of descriptors below the
@@ -280,21 +321,31 @@ int Threads() {
   server.SetMaxConnections(1000);  // the ceiling is not what stops it here
   server.Activate();
   const int port = server.BoundPort();
-  const int threads = Threads();
+  // Open now, to be read again once no descriptor is left.
+  DIR* const tasks = ::opendir("/proc/self/task");
+  const auto threadCount = [tasks] {
+    ::rewinddir(tasks);
+    int count = 0;
+    while (const dirent* entry = ::readdir(tasks))
+      count += entry->d_name[0] != '.' ? 1 : 0;
+    return count;
+  };
+  const int threads = threadCount();
   // Loads what the first request needs once (the text converters' modules).
   if (Exchange(port, kRead) != FramedResponse("200", "读卡成功", 4711))
     std::_Exit(100);
-  const auto waitForThreads = [threads](int connections) {
-    for (int i = 0; i < 1000 && Threads() != threads + connections; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto waitForThreads = [&](int connections) {
+    return WaitUntil([&] { return threadCount() == threads + connections; });
   };
   waitForThreads(0);  // the first connection's thread has ended
   std::vector<std::unique_ptr<TestClient>> idle;
   for (int i = 0; i < kIdle; ++i)
     idle.push_back(std::make_unique<TestClient>(port));
   waitForThreads(kIdle);  // each idle connection has its own
+  LateClient second;
+  LateClient third;
 
-  // Every descriptor taken but one, for the next client's own socket.
+  // Every descriptor taken.
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = std::min<rlim_t>(OpenDescriptors() + 16, limit.rlim_max);
@@ -302,24 +353,30 @@ int Threads() {
   std::vector<int> filler;
   for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
     filler.push_back(fd);
-  ::close(filler.back());
 
   int faults = 0;
-  // The server takes the connection, closing the oldest idle one for it.
-  if (Exchange(port, kRead) != FramedResponse("200", "读卡成功", 4711)) {
-    std::fputs("the new client got no answer\n", stderr);
+  const auto fault = [&faults](const char* what) {
+    std::fprintf(stderr, "%s\n", what);
     ++faults;
-  }
-  if (!idle.front()->ServerClosed()) {
-    std::fputs("the oldest idle connection is still open\n", stderr);
-    ++faults;
-  }
+  };
+  // A client that connects is taken all the same, and with nobody else connecting
+  // nobody's connection is closed for the next one.
+  if (!second.Connect(port) || !waitForThreads(kIdle + 1))
+    fault("the second client was not taken");
+  if (idle.front()->ClosedWithin(std::chrono::seconds(1)))
+    fault("an idle connection was closed while nobody else connected");
+  // The next client takes the place of the connection that waited longest.
+  if (!third.Connect(port) || third.Exchange(kRead) != FramedResponse("200", "读卡成功", 4711))
+    fault("the third client got no answer");
+  if (!idle.front()->ServerClosed())
+    fault("the oldest idle connection is still open");
+  if (idle[1]->ClosedWithin(std::chrono::milliseconds(0)))
+    fault("more connections were closed than clients came");
   std::_Exit(faults);
 }
-
 }  // namespace
 
-TEST(ServerLimitsTest, AnAcceptWithoutADescriptorClosesTheConnectionThatWaitedLongest) {
+TEST(ServerLimitsTest, WithoutDescriptorsTheConnectionThatWaitedLongestMakesRoomOnlyForAClient) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer's runtime opens files of its own now and then, so the "
                   "process's last free descriptor cannot be told apart from its";

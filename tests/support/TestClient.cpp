@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +67,11 @@ bool TestClient::ServerClosed() {
   char byte;
   const ssize_t n = ::recv(fd_, &byte, 1, 0);
   return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+bool TestClient::ClosedWithin(std::chrono::milliseconds wait) const {
+  pollfd client{fd_, POLLIN | POLLRDHUP, 0};
+  return ::poll(&client, 1, static_cast<int>(wait.count())) > 0;
 }
 
 std::string Exchange(int port, std::string_view bytes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ class TestClient {
   std::string ReadAll();
   // True when the server has closed the connection (a read returns end of file).
   bool ServerClosed();
+  // True when the server closes the connection, or sends something, within `wait`;
+  // nothing is read.
+  bool ClosedWithin(std::chrono::milliseconds wait) const;
   void Close();
 
  private:
