@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <list>
 #include <mutex>
@@ -45,6 +46,8 @@ constexpr std::size_t kLingerBytes = 64 * 1024;
 // what the window opens. Without them a crowd of connections could make a card
 // operation fail halfway, after its card number was used up.
 constexpr int kReservedDescriptors = 64;
+// Threads no connection may take, under a task limit: the window's, the libraries'.
+constexpr long long kReservedThreads = 8;
 // How long the acceptor waits before looking again when room is slow to come.
 constexpr auto kRoomRecheck = std::chrono::milliseconds(50);
 // How long the acceptor waits for a client before it looks whether the server stops.
@@ -127,6 +130,7 @@ struct TDoorlockServer::State {
   std::list<Connection*> waiting;       // connections still reading, the oldest first
   int evicting = 0;                     // evicted, not yet closed
   int running = 0;                      // connection threads not yet finished
+  std::uint64_t finished = 0;           // connections ended so far
   std::chrono::milliseconds deactivationWait = kDeactivationWait;
   bool stopping = false;
   int listenFd = -1;
@@ -147,9 +151,9 @@ using State = TDoorlockServer::State;
 using Connection = State::Connection;
 
 // Closes the longest-waiting connection's socket under its thread, which then ends;
-// false when every open connection has its request already.
-bool EvictOldestWaiting(State& state) {
-  if (state.waiting.empty())
+// false when every open connection but `keep` has its request already.
+bool EvictOldestWaiting(State& state, const Connection* keep = nullptr) {
+  if (state.waiting.empty() || state.waiting.front() == keep)
     return false;
   Connection* const oldest = state.waiting.front();
   state.waiting.pop_front();
@@ -160,9 +164,11 @@ bool EvictOldestWaiting(State& state) {
   return true;
 }
 
-// Waits a moment for a connection to end.
-void WaitForProgress(State& state, std::unique_lock<std::mutex>& lock) {
+// Waits a moment for a connection to end; true when one did.
+bool WaitForProgress(State& state, std::unique_lock<std::mutex>& lock) {
+  const std::uint64_t before = state.finished;
   state.threadsDone.wait_for(lock, kRoomRecheck);
+  return state.finished != before;
 }
 
 // Once the request is whole, the connection is no longer one that may be closed to
@@ -209,6 +215,7 @@ void FinishConnection(State& state, Connection& connection) {
   state.connections.erase(connection.fd);
   ::close(connection.fd);
   --state.running;
+  ++state.finished;
   --threadsRunning;
   state.threadsDone.notify_all();
 }
@@ -235,6 +242,10 @@ int CreateConnectionThread(ConnectionStart* start) {
   return rc;
 }
 
+// Gives the connection a thread of its own. When no thread can be started (a task
+// limit, memory), the connection that has waited longest without a whole request is
+// closed, and its thread's end lets this one start; the connection is closed only
+// when no thread of the server's own can end and make way.
 void StartConnection(const std::shared_ptr<State>& state, int fd) {
   auto start = std::make_unique<ConnectionStart>(ConnectionStart{state, Connection(fd)});
   {
@@ -248,11 +259,24 @@ void StartConnection(const std::shared_ptr<State>& state, int fd) {
     ++state->running;
     ++threadsRunning;
   }
-  if (CreateConnectionThread(start.get()) == 0) {
-    static_cast<void>(start.release());  // the thread owns it now
-  } else {
-    FinishConnection(*state, start->connection);
+  // A thread that has just ended may not have left yet: it is given a moment before
+  // another connection is closed.
+  bool justEnded = false;
+  for (;;) {
+    if (CreateConnectionThread(start.get()) == 0) {
+      static_cast<void>(start.release());  // the thread owns it now
+      return;
+    }
+    std::unique_lock lock(state->mutex);
+    if (state->stopping)
+      break;
+    // Nothing of the server's own can make way when this connection is alone.
+    if (!justEnded && state->evicting == 0 && !EvictOldestWaiting(*state, &start->connection) &&
+        state->running == 1)
+      break;
+    justEnded = WaitForProgress(*state, lock);
   }
+  FinishConnection(*state, start->connection);
 }
 
 bool Stopping(State& state) {
@@ -384,16 +408,88 @@ int OpenDescriptorCount() {
   return count;
 }
 
+// Threads the process may still start; the largest number when no limit is known.
+long long ThreadRoom() {
+  long long room = std::numeric_limits<long long>::max();
+  rlimit limit{};
+  // RLIMIT_NPROC counts every task of the account, threads included; root is not held
+  // to it.
+  if (::getuid() != 0 && ::getrlimit(RLIMIT_NPROC, &limit) == 0 &&
+      limit.rlim_cur != RLIM_INFINITY) {
+    const int own = std::max(1, DirectoryEntries("/proc/self/task"));
+    room = std::min(room, static_cast<long long>(limit.rlim_cur) - own);
+  }
+  if (const std::optional<long long> cgroup = CgroupTaskRoom())
+    room = std::min(room, *cgroup);
+  return room;
+}
+
 // What the open file limit leaves for connections beside the descriptors open now
-// and the reserve; at least one.
+// and the reserve, and what a task limit leaves beside the threads' reserve; at
+// least one.
 int ConnectionCeiling() {
   const rlim_t limit = std::min<rlim_t>(RaiseOpenFileLimit(), std::numeric_limits<int>::max());
-  const long long room =
-      static_cast<long long>(limit) - OpenDescriptorCount() - kReservedDescriptors;
+  long long room = static_cast<long long>(limit) - OpenDescriptorCount() - kReservedDescriptors;
+  const long long threads = ThreadRoom();
+  if (threads != std::numeric_limits<long long>::max())
+    room = std::min(room, threads - kReservedThreads);
   return static_cast<int>(std::max(1LL, room));
 }
 
+// A number in a cgroup file, or nullopt for "max", a missing file or anything else.
+std::optional<long long> CgroupNumber(const std::string& path) {
+  std::ifstream in(path);
+  long long value = 0;
+  if (!(in >> value) || value < 0)
+    return std::nullopt;
+  return value;
+}
+
 }  // namespace
+
+std::optional<long long> CgroupTaskRoom(const std::string& cgroupList,
+                                        const std::string& cgroupRoot) {
+  // Lines "id:controllers:path": the unified hierarchy is "0::path"; where the pids
+  // controller has a hierarchy of its own (cgroup v1), that one counts.
+  std::ifstream in(cgroupList);
+  std::string line;
+  std::string base;
+  std::string path;
+  while (std::getline(in, line)) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos)
+      continue;
+    const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+    if (controllers.find(",pids,") != std::string::npos) {
+      base = cgroupRoot + "/pids";
+      path = line.substr(second + 1);
+      break;
+    }
+    if (line.compare(0, second + 1, "0::") == 0) {
+      base = cgroupRoot;
+      path = line.substr(second + 1);
+    }
+  }
+  if (base.empty())
+    return std::nullopt;
+  // The cgroup and each one above it: every level's limit binds.
+  std::optional<long long> room;
+  while (!path.empty() && path.back() == '/')
+    path.pop_back();
+  for (;;) {
+    const std::string dir = base + path;
+    const std::optional<long long> max = CgroupNumber(dir + "/pids.max");
+    const std::optional<long long> current = CgroupNumber(dir + "/pids.current");
+    if (max && current)
+      room = std::min(room.value_or(std::numeric_limits<long long>::max()), *max - *current);
+    if (path.empty())
+      break;
+    const std::size_t slash = path.rfind('/');
+    path.erase(slash == std::string::npos ? 0 : slash);
+  }
+  return room;
+}
 
 TDoorlockServer::TDoorlockServer() : state_(std::make_shared<State>()) {}
 

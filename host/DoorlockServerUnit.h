@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -15,10 +16,11 @@ class ETerminateThreadTimeout : public std::runtime_error {
 // thread per accepted connection, each serving one request through TCPServerExecute.
 // Connections are not limited by number, only by what the process may hold:
 // activation raises the soft limit of open files to its hard limit and keeps a
-// reserve of descriptors for the program's own files. When the connections use up
-// the rest, or no further descriptor can be had, and another client connects, the
-// connection that has waited longest without delivering a whole request is closed to
-// make room for it; nobody's connection is closed before another client actually
+// reserve of descriptors for the program's own files, and a task limit (RLIMIT_NPROC,
+// the cgroup's pids.max) lowers the ceiling further. When the connections use up the
+// rest, or no further thread or descriptor can be had, and another client connects,
+// the connection that has waited longest without delivering a whole request is closed
+// to make room for it; nobody's connection is closed before another client actually
 // connects.
 class TDoorlockServer {
  public:
@@ -34,8 +36,9 @@ class TDoorlockServer {
   int BoundPort() const;
   bool Active() const;
 
-  // The connections held open at most, fixed at activation from the open file limit;
-  // 0 before. SetMaxConnections, before activation, sets it instead (tests).
+  // The connections held open at most, fixed at activation from the open file limit
+  // and the task limits; 0 before. SetMaxConnections, before activation, sets it
+  // instead (tests).
   int MaxConnections() const;
   void SetMaxConnections(int count);
 
@@ -57,3 +60,9 @@ class TDoorlockServer {
 // that timed out, they may still use the driver, the record store, the options and
 // the log: shut-down must then destroy none of them.
 int ConnectionThreadsRunning();
+
+// Tasks this process may still start under the pids.max of its cgroup and of the
+// cgroups above it; nullopt where none is set or none can be read. The paths are
+// seams for tests.
+std::optional<long long> CgroupTaskRoom(const std::string& cgroupList = "/proc/self/cgroup",
+                                        const std::string& cgroupRoot = "/sys/fs/cgroup");

@@ -5,20 +5,25 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "encoders/BaseDoorlockUnit.h"
 #include "tests/support/CoreGlobals.h"
 #include "tests/support/FakeDoorlock.h"
 #include "tests/support/TestClient.h"
+#include "tests/support/Unprivileged.h"
 
 using namespace testing_support;
 
@@ -253,7 +258,7 @@ TEST_F(ServerOfTwoTest, AConnectionWhoseRequestIsWholeIsNeverClosedToMakeRoom) {
 
 namespace {
 
-// Entries of a /proc directory: the process's open descriptors.
+// Entries of a /proc directory: the process's open descriptors or its threads.
 int Entries(const char* path) {
   DIR* const dir = ::opendir(path);
   int count = 0;
@@ -266,6 +271,9 @@ int Entries(const char* path) {
 }
 int OpenDescriptors() {
   return Entries("/proc/self/fd") - 1;  // the directory's own
+}
+int Threads() {
+  return Entries("/proc/self/task");
 }
 
 // A client socket made now and connected later, so that it needs no descriptor once
@@ -383,4 +391,137 @@ TEST(ServerLimitsTest, WithoutDescriptorsTheConnectionThatWaitedLongestMakesRoom
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunOutOfDescriptorsWithIdleClients(), ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// Sets RLIMIT_NPROC so that this process may start `room` more threads now. The limit
+// counts every task of the account, which the process cannot see all of, so the room
+// is found by starting threads until one fails.
+bool LimitThreadsTo(int room) {
+  const auto roomNow = [room] {
+    std::atomic<bool> release{false};
+    std::vector<pthread_t> started;
+    for (int i = 0; i < room + 16; ++i) {
+      pthread_t thread;
+      const auto wait = [](void* flag) -> void* {
+        while (!static_cast<std::atomic<bool>*>(flag)->load())
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return nullptr;
+      };
+      if (pthread_create(&thread, nullptr, wait, &release) != 0)
+        break;
+      started.push_back(thread);
+    }
+    release = true;
+    for (const pthread_t thread : started)
+      pthread_join(thread, nullptr);
+    return static_cast<int>(started.size());
+  };
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NPROC, &limit) != 0)
+    return false;
+  // A first guess from the tasks in sight: this process's.
+  long long soft = Threads() + room;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    limit.rlim_cur = static_cast<rlim_t>(std::max(1LL, soft));
+    if (::setrlimit(RLIMIT_NPROC, &limit) != 0)
+      return false;
+    const int found = roomNow();
+    if (found == room)
+      return true;
+    soft += room - found;
+  }
+  return false;
+}
+
+// As an unprivileged account (root is not held to RLIMIT_NPROC), in a child process:
+// more idle connections than threads to be had. True when a fresh client is served.
+bool ServeWithFewThreads(bool limitBeforeActivation) {
+  constexpr int kRoom = 24;
+  CoreGlobals globals;
+  FakeDoorlock driver;
+  globals.Objects().LendDriver(&driver);
+  TDoorlockServer server;
+  server.SetDefaultPort(0);
+  if (limitBeforeActivation && !LimitThreadsTo(kRoom))
+    return false;
+  server.Activate();
+  if (!limitBeforeActivation && !LimitThreadsTo(kRoom))
+    return false;
+  bool ok = true;
+  // The limit, where it is known at activation, lowers the ceiling below it.
+  if (limitBeforeActivation && server.MaxConnections() >= kRoom) {
+    std::fprintf(stderr, "ceiling %d with room for %d threads\n", server.MaxConnections(), kRoom);
+    ok = false;
+  }
+  const int port = server.BoundPort();
+  std::vector<std::unique_ptr<TestClient>> idle;
+  for (int i = 0; i < kRoom + 8; ++i)
+    idle.push_back(std::make_unique<TestClient>(port));
+  if (Exchange(port, kRead) != FramedResponse("200", "读卡成功", 4711)) {
+    std::fputs("a fresh client got no answer\n", stderr);
+    ok = false;
+  }
+  if (!idle.front()->ServerClosed()) {
+    std::fputs("the oldest idle connection is still open\n", stderr);
+    ok = false;
+  }
+  idle.clear();
+  server.Deactivate();
+  return ok;
+}
+
+}  // namespace
+
+TEST(ServerLimitsTest, WithoutThreadsTheConnectionThatWaitedLongestMakesRoom) {
+  // The unprivileged child makes its folders here.
+  const testing_support::TempDir shared(testing_support::TempDir::Reach::AnyUser);
+  ASSERT_EQ(::chmod(shared.Path().c_str(), 01777), 0);
+  for (const bool limitBeforeActivation : {true, false}) {
+    const int status = testing_support::RunUnprivileged([&] {
+      ::setenv("TMPDIR", shared.Path().c_str(), 1);
+      return ServeWithFewThreads(limitBeforeActivation);
+    });
+    if (status == testing_support::kCannotDropPrivileges)
+      GTEST_SKIP() << "cannot run as an unprivileged account";
+    EXPECT_EQ(status, 0) << (limitBeforeActivation ? "limit known at activation"
+                                                   : "limit set while serving");
+  }
+}
+
+TEST(ServerLimitsTest, TheCgroupsTaskLimitsAreRead) {
+  const testing_support::TempDir dir;
+  const std::string root = dir.Path() + "cgroup";
+  const auto write = [&](const std::string& file, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(root + file).parent_path());
+    testing_support::WriteFile(root + file, text);
+  };
+  // A unified hierarchy: a service's own limit under a slice's lower one.
+  write("/system.slice/pids.max", "100\n");
+  write("/system.slice/pids.current", "90\n");
+  write("/system.slice/lock.service/pids.max", "50\n");
+  write("/system.slice/lock.service/pids.current", "30\n");
+  write("/user.slice/pids.max", "max\n");
+  write("/user.slice/pids.current", "7\n");
+  // The pids controller on a hierarchy of its own.
+  write("/pids/docker/abc/pids.max", "64\n");
+  write("/pids/docker/abc/pids.current", "4\n");
+  const struct {
+    const char* list;
+    std::optional<long long> room;
+  } cases[] = {
+      {"0::/system.slice/lock.service\n", 10},
+      {"0::/user.slice\n", std::nullopt},
+      {"0::/\n", std::nullopt},
+      {"12:cpu,cpuacct:/docker/abc\n8:pids:/docker/abc\n0::/\n", 60},
+      {"8:pids:/docker/none\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string list = dir.File("cgroup-list");
+    testing_support::WriteFile(list, c.list);
+    EXPECT_EQ(CgroupTaskRoom(list, root), c.room) << c.list;
+  }
+  EXPECT_EQ(CgroupTaskRoom(dir.File("missing"), root), std::nullopt);
 }
