@@ -19,17 +19,22 @@
 #include <fstream>
 #include <limits>
 #include <list>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "doorlock/DoorlockMessageHandlerUnit.h"
 #include "doorlock/DoorlockMessageUnit.h"
+#include "host/AllowedClientsUnit.h"
+#include "host/LogFileUnit.h"
 #include "host/WriteAccessUnit.h"
 #include "platform/IniFile.h"
 #include "platform/TextCodec.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int kListenBacklog = 15;
 constexpr auto kDeactivationWait = std::chrono::milliseconds(5000);
@@ -52,6 +57,10 @@ constexpr long long kReservedThreads = 8;
 constexpr auto kRoomRecheck = std::chrono::milliseconds(50);
 // How long the acceptor waits for a client before it looks whether the server stops.
 constexpr auto kAcceptorTick = std::chrono::milliseconds(1000);
+// A refused address is logged once in this time, and so many addresses are kept in
+// mind for it.
+constexpr auto kRefusalLogInterval = std::chrono::minutes(1);
+constexpr std::size_t kRefusalsRemembered = 4096;
 
 // A connection thread's socket.
 class TSocketConnection : public TConnection {
@@ -138,11 +147,15 @@ struct TDoorlockServer::State {
   int boundPort = 0;
   int maxConnections = 0;  // as set; 0 means from the process's limits
   int ceiling = 0;         // in force while active
+  std::string allowedList;
   std::thread acceptor;
 
-  // The acceptor's own: a descriptor held back so that a client can be accepted when
-  // the table is full; reopened whenever a descriptor is free.
+  // The acceptor's own, set up before it starts and taken down after it ends.
+  TAllowedClients allowed;
+  // A descriptor held back so that a client can be accepted, and its address seen,
+  // when the table is full; reopened whenever a descriptor is free.
   int spareFd = -1;
+  std::map<std::uint32_t, Clock::time_point> refusalsLogged;
 };
 
 namespace {
@@ -307,7 +320,8 @@ void KeepSpare(State& state) {
 }
 
 // The socket of a client that waits, or -1 to look again. Out of descriptors (or
-// memory), the spare takes it; without the spare, the connection that has waited
+// memory), the spare takes it, so that its address is known before anyone's
+// connection is closed for it; without the spare, the connection that has waited
 // longest without a whole request makes room, and only now that a client is there.
 int AcceptOne(State& state, sockaddr_in& peer) {
   int fd = Accept(state, peer);
@@ -349,6 +363,34 @@ bool MakeRoom(State& state) {
   return !state.stopping;
 }
 
+const std::string& RefusedText() {
+  static const std::string text = plat::Utf8ToGbk("拒绝连接，地址不在AllowedClients中: ");
+  return text;
+}
+
+const std::string& FaultyListText() {
+  static const std::string text =
+      plat::Utf8ToGbk("AllowedClients中的地址无法识别，只允许127.0.0.1连接: ");
+  return text;
+}
+
+// One line per address and minute, so that a host that keeps trying cannot fill the log.
+void LogRefusal(State& state, std::uint32_t address) {
+  const Clock::time_point now = Clock::now();
+  auto& logged = state.refusalsLogged;
+  const auto found = logged.find(address);
+  if (found != logged.end() && now - found->second < kRefusalLogInterval)
+    return;
+  if (found == logged.end() && logged.size() >= kRefusalsRemembered) {
+    std::erase_if(logged,
+                  [now](const auto& entry) { return now - entry.second >= kRefusalLogInterval; });
+    if (logged.size() >= kRefusalsRemembered)
+      return;  // thousands of addresses within a minute: no line rather than a flooded log
+  }
+  logged[address] = now;
+  WriteLog(RefusedText() + Ipv4Text(address));
+}
+
 void AcceptLoop(const std::shared_ptr<State>& state) {
   State& s = *state;
   while (!Stopping(s)) {
@@ -359,6 +401,12 @@ void AcceptLoop(const std::shared_ptr<State>& state) {
     const int fd = AcceptOne(s, peer);
     if (fd < 0)
       continue;
+    const std::uint32_t address = ntohl(peer.sin_addr.s_addr);
+    if (!s.allowed.Allows(address)) {
+      ::close(fd);
+      LogRefusal(s, address);
+      continue;
+    }
     if (!MakeRoom(s)) {
       ::close(fd);
       return;
@@ -519,6 +567,9 @@ int TDoorlockServer::MaxConnections() const {
 void TDoorlockServer::SetMaxConnections(int count) {
   state_->maxConnections = count;
 }
+void TDoorlockServer::SetAllowedClients(std::string list) {
+  state_->allowedList = std::move(list);
+}
 
 void TDoorlockServer::Activate() {
   if (Active())
@@ -551,6 +602,10 @@ void TDoorlockServer::Activate() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
 
   State& s = *state_;
+  s.allowed = TAllowedClients::Parse(s.allowedList);
+  if (!s.allowed.FaultyEntry().empty())
+    WriteLog(FaultyListText() + s.allowed.FaultyEntry());
+  s.refusalsLogged.clear();
   // Open before the ceiling is reckoned, which counts it.
   KeepSpare(s);
   const int ceiling = s.maxConnections > 0 ? s.maxConnections : ConnectionCeiling();

@@ -14,14 +14,15 @@ class ETerminateThreadTimeout : public std::runtime_error {
 
 // The listening server: every IPv4 address at the default port, backlog 15, one
 // thread per accepted connection, each serving one request through TCPServerExecute.
-// Connections are not limited by number, only by what the process may hold:
-// activation raises the soft limit of open files to its hard limit and keeps a
-// reserve of descriptors for the program's own files, and a task limit (RLIMIT_NPROC,
-// the cgroup's pids.max) lowers the ceiling further. When the connections use up the
-// rest, or no further thread or descriptor can be had, and another client connects,
-// the connection that has waited longest without delivering a whole request is closed
-// to make room for it; nobody's connection is closed before another client actually
-// connects.
+// A connection from a host the allow-list leaves out is closed at once, before it is
+// read or takes a thread. Connections are not limited by number, only by what the
+// process may hold: activation raises the soft limit of open files to its hard limit
+// and keeps a reserve of descriptors for the program's own files, and a task limit
+// (RLIMIT_NPROC, the cgroup's pids.max) lowers the ceiling further. When the
+// connections use up the rest, or no further thread or descriptor can be had, and
+// another client connects, the connection that has waited longest without delivering
+// a whole request is closed to make room for it; nobody's connection is closed before
+// another client actually connects.
 class TDoorlockServer {
  public:
   TDoorlockServer();
@@ -41,6 +42,10 @@ class TDoorlockServer {
   // instead (tests).
   int MaxConnections() const;
   void SetMaxConnections(int count);
+
+  // Who may connect: an AllowedClients list (TAllowedClients), taken at activation,
+  // which logs a list it cannot read. Empty: every host.
+  void SetAllowedClients(std::string list);
 
   // Throws std::runtime_error naming the port when it cannot listen.
   void Activate();

@@ -85,6 +85,7 @@ void TMainForm::FormDestroy() {
 
 void TMainForm::StartServer() {
   TCPServer->SetDefaultPort(SysOption->DoorlockPortNo);
+  TCPServer->SetAllowedClients(SysOption->AllowedClients);
   ui->InfoMemo->appendPlainText(QStringLiteral("门锁接口监听服务器已经启动..."));
   TCPServer->Activate();
 }

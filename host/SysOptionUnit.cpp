@@ -26,6 +26,7 @@ void TSysOption::Load() {
   DelayMinutes2 = ini.ReadInteger(kLockSection, "DelayMinutes2", 0);
   UseNativeDoorlockDb = ini.ReadBool(kLockSection, "UseNativeDoorlockDb", false);
   SaveDoorlockRecord = ini.ReadBool(kLockSection, "SaveDoorlockRecord", false);
+  AllowedClients = ini.ReadString(kSysSection, "AllowedClients", "");
 }
 
 void TSysOption::Save() {

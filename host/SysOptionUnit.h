@@ -23,6 +23,9 @@ class TSysOption {
   std::string Password = "qelvim";
   std::int32_t DelayMinutes = 0;
   std::int32_t DelayMinutes2 = 0;
+  // Who may connect (TAllowedClients); empty: every host. Read, never written: the
+  // hotel edits it by hand, and a save of the other keys keeps its line.
+  std::string AllowedClients;
 };
 
 extern TSysOption* SysOption;

@@ -393,6 +393,56 @@ TEST(ServerLimitsTest, WithoutDescriptorsTheConnectionThatWaitedLongestMakesRoom
   EXPECT_EXIT(RunOutOfDescriptorsWithIdleClients(), ::testing::ExitedWithCode(0), "");
 }
 
+TEST(ServerAllowListTest, AHostLeftOutIsClosedAtOnceUnreadAndLoggedOncePerMinute) {
+  CoreGlobals globals;
+  FakeDoorlock driver;
+  globals.Objects().LendDriver(&driver);
+  TDoorlockServer server;
+  server.SetDefaultPort(0);
+  server.SetAllowedClients(" 127.0.0.1 , 10.0.0.0/8");
+  server.Activate();
+  const int port = server.BoundPort();
+
+  for (const char* from : {"127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.2"}) {
+    TestClient refused(port, from);
+    ASSERT_TRUE(refused.Connected()) << from;  // the system takes it; the server closes it
+    refused.Send(kRead);
+    EXPECT_EQ(refused.ReadAll(), "") << from;
+  }
+  EXPECT_EQ(Exchange(port, kRead), FramedResponse("200", "读卡成功", 4711));
+  {
+    std::lock_guard lock(driver.mutex);
+    EXPECT_EQ(driver.calls, std::vector<std::string>{"ReadCard"});  // the allowed client's
+  }
+  server.Deactivate();
+  const std::vector<std::string> texts = globals.LogTexts();
+  const std::string refusal = Gbk("拒绝连接，地址不在AllowedClients中: ");
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), refusal + "127.0.0.2"), 1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), refusal + "127.0.0.3"), 1);
+  // The requests of the refused hosts were never read.
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), Gbk("完成一次操作")), 1);
+}
+
+TEST(ServerAllowListTest, AListThatDoesNotReadIsLoggedAndLetsInThisComputerAlone) {
+  CoreGlobals globals;
+  FakeDoorlock driver;
+  globals.Objects().LendDriver(&driver);
+  TDoorlockServer server;
+  server.SetDefaultPort(0);
+  server.SetAllowedClients("127.0.0.2, 192.168.1.300");
+  server.Activate();
+  const int port = server.BoundPort();
+  TestClient other(port, "127.0.0.2");
+  other.Send(kRead);
+  EXPECT_EQ(other.ReadAll(), "");
+  EXPECT_EQ(Exchange(port, kRead), FramedResponse("200", "读卡成功", 4711));
+  server.Deactivate();
+  const std::vector<std::string> texts = globals.LogTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front(),
+            Gbk("AllowedClients中的地址无法识别，只允许127.0.0.1连接: ") + "192.168.1.300");
+}
+
 namespace {
 
 // Sets RLIMIT_NPROC so that this process may start `room` more threads now. The limit

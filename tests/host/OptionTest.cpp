@@ -101,6 +101,24 @@ TEST_F(OptionFileTest, APasswordChangeWritesAllNineKeysWithTheirValuesInMemory) 
             "DelayMinutes2=0\nUseNativeDoorlockDb=0\nSaveDoorlockRecord=0\n");
 }
 
+TEST_F(OptionFileTest, TheAllowListIsReadAndKeptByEverySave) {
+  TSysOption sys(path);
+  sys.Load();
+  EXPECT_EQ(sys.AllowedClients, "");  // absent: every host
+  WriteFile(path, "[SysOption]\nAllowedClients= 192.168.1.20, 10.0.0.0/24 \nPassword=old\n");
+  sys.Load();
+  EXPECT_EQ(sys.AllowedClients, "192.168.1.20, 10.0.0.0/24");
+  sys.Password = "new";
+  sys.Save();
+  TOption option(path);
+  option.Load();
+  option.Save();
+  const std::string content = ReadFile(path);
+  EXPECT_EQ(plat::TIniFile(path).ReadString("SysOption", "AllowedClients", "<absent>"),
+            "192.168.1.20, 10.0.0.0/24");
+  EXPECT_EQ(content.find("AllowedClients"), content.rfind("AllowedClients"));
+}
+
 TEST_F(OptionFileTest, EachSaveLeavesTheOtherObjectsKeysAlone) {
   TOption option(path);
   option.Load();

@@ -1,11 +1,15 @@
 // A crowd of connections that never deliver a request, against the built program
 // started with the usual limit of 1024 open files.
+#include <dirent.h>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ostream>
 #include <regex>
+#include <thread>
 
 #include "bench/IdleCrowd.h"
 #include "platform/IniFile.h"
@@ -28,6 +32,60 @@ long long AnsweredCardNo(const std::string& response, const std::string& message
       messageUtf8 + "</ResultMessage><CardNo>(-?\\d+)</CardNo></DoorResponse>\\x00");
   std::smatch m;
   return std::regex_match(response, m, answered) ? std::stoll(m[1]) : -1;
+}
+
+// What a process holds: a connection that has come and gone must leave neither.
+struct Holdings {
+  int descriptors = -1;
+  int threads = -1;
+  bool operator==(const Holdings&) const = default;
+};
+void PrintTo(const Holdings& held, std::ostream* out) {
+  *out << held.descriptors << " descriptors, " << held.threads << " threads";
+}
+
+int Entries(const std::string& path) {
+  DIR* const dir = ::opendir(path.c_str());
+  if (dir == nullptr)
+    return -1;
+  int count = 0;
+  while (const dirent* entry = ::readdir(dir))
+    count += entry->d_name[0] != '.' ? 1 : 0;
+  ::closedir(dir);
+  return count;
+}
+
+Holdings HeldBy(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  return {Entries(proc + "/fd"), Entries(proc + "/task")};
+}
+
+// Once the figures have stayed the same for a second: the program at rest.
+Holdings AtRest(pid_t pid) {
+  Holdings last = HeldBy(pid);
+  auto since = std::chrono::steady_clock::now();
+  const auto giveUp = since + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() - since < std::chrono::seconds(1) &&
+         std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const Holdings now = HeldBy(pid);
+    if (!(now == last)) {
+      last = now;
+      since = std::chrono::steady_clock::now();
+    }
+  }
+  return last;
+}
+
+// Waits up to a minute for the program to hold what it held before.
+bool BackTo(pid_t pid, const Holdings& before) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(HeldBy(pid) == before)) {
+    if (std::chrono::steady_clock::now() > giveUp)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 struct Limit {
@@ -76,19 +134,41 @@ class FloodTest : public ::testing::TestWithParam<Limit> {
 }  // namespace
 
 TEST_P(FloodTest, IdleAndSlowConnectionsLockNobodyOutAndUseUpNoCardNumber) {
+  // 127.0.0.2 stands for a host on the hotel's network that may not connect.
   WriteFile(install.File("Option.ini"),
             "[DoorlockOption]\nDoorlockType=IC\nCurrentCardNo=100\nUseNativeDoorlockDb=1\n"
-            "SaveDoorlockRecord=1\n[SysOption]\nDoorlockPortNo=" +
+            "SaveDoorlockRecord=1\n[SysOption]\nAllowedClients=127.0.0.1\nDoorlockPortNo=" +
                 std::to_string(port) + "\n");
   const rlimit files{1024, GetParam().hardAsSoft ? 1024 : saved_.rlim_max};
   install.LimitFiles(files);
   ASSERT_TRUE(install.Start(port)) << install.ProgramStderr();
+  ExpectServed("alone");
+  const Holdings atRest = AtRest(install.Pid());
+
+  // Served, ended to make room, and turned away: no kind of connection leaves a
+  // descriptor or a thread behind.
   {
     bench::TIdleCrowd crowd(port);
-    ExpectServed("alone");
     ASSERT_NO_THROW(crowd.GrowTo(kFirstCrowd));
     crowd.WaitForSlowRound();
     ExpectServed("beside 1100 idle connections");
+    if (GetParam().hardAsSoft) {
+      EXPECT_GT(crowd.ClosedByServer(), 0);  // above the ceiling of 1024 files
+    }
+  }
+  for (int i = 0; i < 20; ++i) {
+    TestClient refused(port, "127.0.0.2");
+    ASSERT_TRUE(refused.Connected());
+    refused.Send(std::string("<DoorRequest type=\"ReadCard\"/>") + '\0');
+    EXPECT_EQ(refused.ReadAll(), "");
+  }
+  ExpectServed("after a crowd and a refused host");
+  EXPECT_TRUE(BackTo(install.Pid(), atRest))
+      << ::testing::PrintToString(HeldBy(install.Pid())) << " where it held "
+      << ::testing::PrintToString(atRest);
+
+  {
+    bench::TIdleCrowd crowd(port);
     ASSERT_NO_THROW(crowd.GrowTo(kSecondCrowd));
     crowd.WaitForSlowRound();
     ExpectServed("beside 5000 idle connections");

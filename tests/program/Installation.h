@@ -62,6 +62,8 @@ class Installation {
   ProcessResult RunToExit(const std::vector<std::string>& args = {});
   // Kills the program at once.
   void Kill();
+  // The running program's process id; -1 when it does not run.
+  pid_t Pid() const { return pid_; }
 
   // The day's log in UTF-8, one line each, time stamps cut off.
   std::vector<std::string> LogLines() const;

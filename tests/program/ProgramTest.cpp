@@ -213,3 +213,44 @@ TEST(Program, AMissingLibraryStopsTheStartAndNamesIt) {
     }
   }
 }
+
+TEST(Program, OnlyTheHostsOfAllowedClientsAreServed) {
+  const std::string read = std::string("<DoorRequest type=\"ReadCard\"/>") + '\0';
+  const struct {
+    const char* setting;  // the line in [SysOption], if any
+    bool otherServed;     // 127.0.0.2, standing for another host on the network
+    Lines expectedLog;    // the lines about who may connect
+  } cases[] = {
+      {"", true, {}},
+      {"AllowedClients=\n", true, {}},
+      {"AllowedClients=127.0.0.1\n", false, {"拒绝连接，地址不在AllowedClients中: 127.0.0.2"}},
+      {"AllowedClients=127.0.0.0/30, 192.168.1.20\n", true, {}},
+      {"AllowedClients=127.0.0.2, 192.168.1.300\n",
+       false,
+       {"AllowedClients中的地址无法识别，只允许127.0.0.1连接: 192.168.1.300",
+        "拒绝连接，地址不在AllowedClients中: 127.0.0.2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    Installation install;
+    const int port = FreePort();
+    WriteFile(install.File("Option.ini"),
+              "[SysOption]\nDoorlockPortNo=" + std::to_string(port) + "\n" + c.setting);
+    ASSERT_TRUE(install.Start(port)) << install.ProgramStderr();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      TestClient other(port, "127.0.0.2");
+      ASSERT_TRUE(other.Connected());
+      other.Send(read);
+      EXPECT_EQ(other.ReadAll().empty(), !c.otherServed);
+    }
+    // This computer is always let in, by a list that names it or by one that fails.
+    EXPECT_NE(Exchange(port, read), "");
+    EXPECT_EQ(install.Stop(), 0);
+    Lines about;
+    for (const std::string& line : install.LogLines()) {
+      if (line.find("AllowedClients") != std::string::npos)
+        about.push_back(line);
+    }
+    EXPECT_EQ(about, c.expectedLog);  // a host refused three times is logged once
+  }
+}

@@ -11,7 +11,9 @@ namespace testing_support {
 // after ten seconds, so a test never hangs on a server that does not answer.
 class TestClient {
  public:
-  explicit TestClient(int port);
+  // `from`: the loopback address the connection comes from (127.0.0.2 stands for
+  // another host); by default the system's choice, 127.0.0.1.
+  explicit TestClient(int port, const char* from = nullptr);
   ~TestClient();
   TestClient(const TestClient&) = delete;
   TestClient& operator=(const TestClient&) = delete;
