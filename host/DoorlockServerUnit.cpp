@@ -28,6 +28,7 @@
 #include "doorlock/DoorlockMessageUnit.h"
 #include "host/AllowedClientsUnit.h"
 #include "host/LogFileUnit.h"
+#include "host/ServiceNotifyUnit.h"
 #include "host/WriteAccessUnit.h"
 #include "platform/IniFile.h"
 #include "platform/TextCodec.h"
@@ -55,7 +56,7 @@ constexpr int kReservedDescriptors = 64;
 constexpr long long kReservedThreads = 8;
 // How long the acceptor waits before looking again when room is slow to come.
 constexpr auto kRoomRecheck = std::chrono::milliseconds(50);
-// How long the acceptor waits for a client before it looks whether the server stops.
+// How long the acceptor waits for a client before it goes round again.
 constexpr auto kAcceptorTick = std::chrono::milliseconds(1000);
 // A refused address is logged once in this time, and so many addresses are kept in
 // mind for it.
@@ -152,6 +153,7 @@ struct TDoorlockServer::State {
 
   // The acceptor's own, set up before it starts and taken down after it ends.
   TAllowedClients allowed;
+  TServiceNotifier notifier;
   // A descriptor held back so that a client can be accepted, and its address seen,
   // when the table is full; reopened whenever a descriptor is free.
   int spareFd = -1;
@@ -177,11 +179,16 @@ bool EvictOldestWaiting(State& state, const Connection* keep = nullptr) {
   return true;
 }
 
-// Waits a moment for a connection to end; true when one did.
+// Waits a moment for a connection to end; true when one did. A connection that ends
+// shows that the program is not hung, and the watchdog hears so: it is not fed while
+// the acceptor waits for room that never comes.
 bool WaitForProgress(State& state, std::unique_lock<std::mutex>& lock) {
   const std::uint64_t before = state.finished;
   state.threadsDone.wait_for(lock, kRoomRecheck);
-  return state.finished != before;
+  if (state.finished == before)
+    return false;
+  state.notifier.KeepAlive(Clock::now());
+  return true;
 }
 
 // Once the request is whole, the connection is no longer one that may be closed to
@@ -393,9 +400,17 @@ void LogRefusal(State& state, std::uint32_t address) {
 
 void AcceptLoop(const std::shared_ptr<State>& state) {
   State& s = *state;
+  // Often enough to feed the watchdog twice a period.
+  std::chrono::milliseconds tick = kAcceptorTick;
+  if (s.notifier.WatchdogPeriod().count() > 0) {
+    tick = std::clamp(
+        std::chrono::duration_cast<std::chrono::milliseconds>(s.notifier.WatchdogPeriod() / 2),
+        std::chrono::milliseconds(1), kAcceptorTick);
+  }
   while (!Stopping(s)) {
+    s.notifier.KeepAlive(Clock::now());
     KeepSpare(s);
-    if (!ConnectAttemptWithin(s, kAcceptorTick))
+    if (!ConnectAttemptWithin(s, tick))
       continue;
     sockaddr_in peer{};
     const int fd = AcceptOne(s, peer);
@@ -606,7 +621,8 @@ void TDoorlockServer::Activate() {
   if (!s.allowed.FaultyEntry().empty())
     WriteLog(FaultyListText() + s.allowed.FaultyEntry());
   s.refusalsLogged.clear();
-  // Open before the ceiling is reckoned, which counts it.
+  // Open before the ceiling is reckoned, which counts them.
+  s.notifier.Open();
   KeepSpare(s);
   const int ceiling = s.maxConnections > 0 ? s.maxConnections : ConnectionCeiling();
 
@@ -615,6 +631,8 @@ void TDoorlockServer::Activate() {
   s.boundPort = ntohs(address.sin_port);
   s.stopping = false;
   s.listenFd = fd;
+  // The port listens: clients queue from here on, and are taken once the acceptor runs.
+  s.notifier.Notify("READY=1\nSTATUS=Listening on port " + std::to_string(s.boundPort));
   s.acceptor = std::thread(AcceptLoop, state_);
 }
 
@@ -629,6 +647,7 @@ void TDoorlockServer::Deactivate() {
     s.stopping = true;
     s.threadsDone.notify_all();  // an acceptor waiting for room
   }
+  s.notifier.Notify("STOPPING=1");
   ::shutdown(s.listenFd, SHUT_RDWR);  // wakes the acceptor's poll
   s.acceptor.join();
   ::close(s.listenFd);
@@ -636,6 +655,7 @@ void TDoorlockServer::Deactivate() {
   if (s.spareFd >= 0)
     ::close(s.spareFd);
   s.spareFd = -1;
+  s.notifier.Close();
 
   std::unique_lock lock(s.mutex);
   for (const int fd : s.connections)

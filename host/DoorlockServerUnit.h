@@ -23,6 +23,10 @@ class ETerminateThreadTimeout : public std::runtime_error {
 // another client connects, the connection that has waited longest without delivering
 // a whole request is closed to make room for it; nobody's connection is closed before
 // another client actually connects.
+//
+// Under a service manager (NOTIFY_SOCKET) activation says READY=1 once the port
+// listens, and the accepting thread feeds the watchdog (WATCHDOG_USEC) for as long
+// as it goes round.
 class TDoorlockServer {
  public:
   TDoorlockServer();

@@ -22,6 +22,7 @@
 #include "encoders/BaseDoorlockUnit.h"
 #include "tests/support/CoreGlobals.h"
 #include "tests/support/FakeDoorlock.h"
+#include "tests/support/NotifySocket.h"
 #include "tests/support/TestClient.h"
 #include "tests/support/Unprivileged.h"
 
@@ -574,4 +575,65 @@ TEST(ServerLimitsTest, TheCgroupsTaskLimitsAreRead) {
     EXPECT_EQ(CgroupTaskRoom(list, root), c.room) << c.list;
   }
   EXPECT_EQ(CgroupTaskRoom(dir.File("missing"), root), std::nullopt);
+}
+
+namespace {
+
+// Sets environment variables for the test's life. Only before the threads start.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> variables)
+      : variables_(std::move(variables)) {
+    for (const auto& [name, value] : variables_)
+      ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : variables_)
+      ::unsetenv(name.c_str());
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> variables_;
+};
+
+}  // namespace
+
+TEST(ServerNotifyTest, ReadyOnceListeningAndAWatchdogFedByTheAcceptorAlone) {
+  const testing_support::TempDir dir;
+  testing_support::NotifySocket manager(dir.File("notify"));
+  const ScopedEnvironment environment(
+      {{"NOTIFY_SOCKET", dir.File("notify")}, {"WATCHDOG_USEC", "200000"}});
+  CoreGlobals globals;
+  FakeDoorlock driver;
+  globals.Objects().LendDriver(&driver);
+  TDoorlockServer server;
+  server.SetDefaultPort(0);
+  server.SetMaxConnections(1);  // one connection inside the encoder blocks the acceptor
+  server.Activate();
+  const int port = server.BoundPort();
+
+  ASSERT_TRUE(manager.Receive("READY=1"));
+  EXPECT_TRUE(TestClient(port).Connected());  // the port took connections when it said so
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Exchange(port, kRead), FramedResponse("200", "读卡成功", 4711));
+    EXPECT_TRUE(manager.Receive("WATCHDOG=1"));
+  }
+
+  // The acceptor waits for room that does not come: the watchdog must hear nothing.
+  BlockedRead blocked(driver);
+  TestClient inEncoder(port);
+  ASSERT_TRUE(inEncoder.Send(kRead));
+  blocked.WaitUntilEntered();
+  TestClient waiting(port);
+  ASSERT_TRUE(waiting.Connected());
+  EXPECT_TRUE(manager.FallsSilent("WATCHDOG=1", std::chrono::seconds(1)));
+
+  blocked.Release();
+  EXPECT_EQ(inEncoder.ReadAll(), FramedResponse("200", "读卡成功", 4711));
+  EXPECT_TRUE(manager.Receive("WATCHDOG=1"));
+  ASSERT_TRUE(waiting.Send(kRead));
+  EXPECT_EQ(waiting.ReadAll(), FramedResponse("200", "读卡成功", 4711));
+
+  server.Deactivate();
+  EXPECT_TRUE(manager.Receive("STOPPING=1"));
 }

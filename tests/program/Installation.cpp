@@ -61,13 +61,15 @@ Installation::~Installation() {
 }
 
 void Installation::Launch(const std::vector<std::string>& environment) {
-  // As on a server without a desktop; the simulated encoder keeps its state here.
+  // As on a server without a desktop and without a service manager; the simulated
+  // encoder keeps its state here.
   std::vector<std::string> variables;
   for (char** v = environ; *v != nullptr; ++v) {
     const std::string variable = *v;
     const std::string name = variable.substr(0, variable.find('='));
     if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM" &&
-        name != "ENCODER_SIM_DIR")
+        name != "ENCODER_SIM_DIR" && name != "NOTIFY_SOCKET" && name != "WATCHDOG_USEC" &&
+        name != "WATCHDOG_PID")
       variables.push_back(variable);
   }
   variables.insert(variables.end(), environment.begin(), environment.end());

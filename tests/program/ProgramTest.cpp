@@ -9,6 +9,7 @@
 #include "platform/TextCodec.h"
 #include "tests/program/Installation.h"
 #include "tests/support/ClientDatabase.h"
+#include "tests/support/NotifySocket.h"
 #include "tests/support/TestClient.h"
 
 using namespace testing_support;
@@ -253,4 +254,39 @@ TEST(Program, OnlyTheHostsOfAllowedClientsAreServed) {
     }
     EXPECT_EQ(about, c.expectedLog);  // a host refused three times is logged once
   }
+}
+
+TEST(Program, UnderAServiceManagerItSaysReadyOnceListeningAndFeedsTheWatchdog) {
+  Installation install;
+  const int port = FreePort();
+  WriteFile(install.File("Option.ini"),
+            "[SysOption]\nDoorlockPortNo=" + std::to_string(port) + "\n");
+  NotifySocket manager(install.File("notify"));
+  install.Launch({"NOTIFY_SOCKET=" + manager.Path(), "WATCHDOG_USEC=400000"});
+  ASSERT_TRUE(manager.Receive("READY=1")) << install.ProgramStderr();
+  EXPECT_TRUE(TestClient(port).Connected());  // listening when it said so
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(manager.Receive("WATCHDOG=1"));
+  EXPECT_EQ(install.Client({"--port", std::to_string(port), "issue"}).ExitCode, 0);
+  EXPECT_EQ(install.Stop(), 0);
+  EXPECT_TRUE(manager.Receive("STOPPING=1"));
+
+  // A port it cannot listen on: it never says it is ready, and ends with status 1.
+  Installation second;
+  WriteFile(second.File("Option.ini"),
+            "[SysOption]\nDoorlockPortNo=" + std::to_string(port) + "\n");
+  NotifySocket secondManager(second.File("notify"));
+  TestClient holder(port);  // nothing listens on it now
+  ASSERT_FALSE(holder.Connected());
+  Installation first;  // the port taken by another running interface
+  WriteFile(first.File("Option.ini"), "[SysOption]\nDoorlockPortNo=" + std::to_string(port) + "\n");
+  ASSERT_TRUE(first.Start(port)) << first.ProgramStderr();
+  second.Launch({"NOTIFY_SOCKET=" + secondManager.Path()});
+  EXPECT_EQ(second.WaitForExit(), 1) << second.ProgramStderr();
+  std::vector<std::string> told;
+  while (const std::optional<std::string> message = secondManager.Next(std::chrono::seconds(0)))
+    told.push_back(*message);
+  for (const std::string& message : told)
+    EXPECT_FALSE(HasLine(message, "READY=1")) << message;
+  EXPECT_EQ(first.Stop(), 0);
 }
