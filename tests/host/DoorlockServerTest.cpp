@@ -23,8 +23,10 @@
 #include "tests/support/CoreGlobals.h"
 #include "tests/support/FakeDoorlock.h"
 #include "tests/support/NotifySocket.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestClient.h"
 #include "tests/support/Unprivileged.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace testing_support;
 
@@ -308,15 +310,6 @@ class LateClient {
   int fd_;
 };
 
-bool WaitUntil(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000; ++i) {
-    if (condition())
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
-
 // In a child process of its own: the process runs out of descriptors below the
 // server's ceiling, as when files are opened beyond the reserve or the system's
 // table is full. The exit status is the number of faults found.
@@ -344,7 +337,8 @@ bool WaitUntil(const std::function<bool()>& condition) {
   if (Exchange(port, kRead) != FramedResponse("200", "读卡成功", 4711))
     std::_Exit(100);
   const auto waitForThreads = [&](int connections) {
-    return WaitUntil([&] { return threadCount() == threads + connections; });
+    return testing_support::WaitUntil([&] { return threadCount() == threads + connections; },
+                                      std::chrono::seconds(10));
   };
   waitForThreads(0);  // the first connection's thread has ended
   std::vector<std::unique_ptr<TestClient>> idle;
@@ -577,32 +571,12 @@ TEST(ServerLimitsTest, TheCgroupsTaskLimitsAreRead) {
   EXPECT_EQ(CgroupTaskRoom(dir.File("missing"), root), std::nullopt);
 }
 
-namespace {
-
-// Sets environment variables for the test's life. Only before the threads start.
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> variables)
-      : variables_(std::move(variables)) {
-    for (const auto& [name, value] : variables_)
-      ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : variables_)
-      ::unsetenv(name.c_str());
-  }
-
- private:
-  std::vector<std::pair<std::string, std::string>> variables_;
-};
-
-}  // namespace
-
 TEST(ServerNotifyTest, ReadyOnceListeningAndAWatchdogFedByTheAcceptorAlone) {
   const testing_support::TempDir dir;
   testing_support::NotifySocket manager(dir.File("notify"));
-  const ScopedEnvironment environment(
-      {{"NOTIFY_SOCKET", dir.File("notify")}, {"WATCHDOG_USEC", "200000"}});
+  // Set before any thread starts.
+  const testing_support::ScopedVariable notifySocket("NOTIFY_SOCKET", dir.File("notify"));
+  const testing_support::ScopedVariable watchdog("WATCHDOG_USEC", "200000");
   CoreGlobals globals;
   FakeDoorlock driver;
   globals.Objects().LendDriver(&driver);

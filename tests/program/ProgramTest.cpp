@@ -272,15 +272,11 @@ TEST(Program, UnderAServiceManagerItSaysReadyOnceListeningAndFeedsTheWatchdog) {
   EXPECT_TRUE(manager.Receive("STOPPING=1"));
 
   // A port it cannot listen on: it never says it is ready, and ends with status 1.
+  const HeldPort held;
   Installation second;
   WriteFile(second.File("Option.ini"),
-            "[SysOption]\nDoorlockPortNo=" + std::to_string(port) + "\n");
+            "[SysOption]\nDoorlockPortNo=" + std::to_string(held.Port()) + "\n");
   NotifySocket secondManager(second.File("notify"));
-  TestClient holder(port);  // nothing listens on it now
-  ASSERT_FALSE(holder.Connected());
-  Installation first;  // the port taken by another running interface
-  WriteFile(first.File("Option.ini"), "[SysOption]\nDoorlockPortNo=" + std::to_string(port) + "\n");
-  ASSERT_TRUE(first.Start(port)) << first.ProgramStderr();
   second.Launch({"NOTIFY_SOCKET=" + secondManager.Path()});
   EXPECT_EQ(second.WaitForExit(), 1) << second.ProgramStderr();
   std::vector<std::string> told;
@@ -288,5 +284,4 @@ TEST(Program, UnderAServiceManagerItSaysReadyOnceListeningAndFeedsTheWatchdog) {
     told.push_back(*message);
   for (const std::string& message : told)
     EXPECT_FALSE(HasLine(message, "READY=1")) << message;
-  EXPECT_EQ(first.Stop(), 0);
 }
