@@ -39,6 +39,12 @@ void LogFailure(const std::string& message) {
   ReportOnStandardError("Client.mdb: " + plat::GbkToUtf8(message));
 }
 
+// Readers in another program (a records tool, an sqlite3 shell) keep the log from
+// being emptied. Requests wait behind the store, so they are waited for only a
+// moment; the log is tried again every second until it is empty.
+constexpr auto kReaderWait = std::chrono::milliseconds(100);
+constexpr auto kRetryPeriod = std::chrono::seconds(1);
+
 const std::string& NewRoomText() {
   static const std::string text = plat::Utf8ToGbk("新建房间");
   return text;
@@ -48,7 +54,15 @@ const std::string& NewRoomText() {
 
 TDoorlockRecordManager::TDoorlockRecordManager() = default;
 
-TDoorlockRecordManager::~TDoorlockRecordManager() = default;
+TDoorlockRecordManager::~TDoorlockRecordManager() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  notWhole_.notify_all();
+  if (retrier_.joinable())
+    retrier_.join();
+}
 
 void TDoorlockRecordManager::Open() {
   std::lock_guard lock(mutex_);
@@ -105,28 +119,54 @@ void TDoorlockRecordManager::CloseWhenReplaced() {
     return;
   // The file has moved away: the log at the path's name would be played into whatever
   // comes there next, so it goes into the old file first. Written over in place, the
-  // file holds what is to be kept, and the log, emptied by every operation, nothing.
+  // file holds what is to be kept, and the log is empty unless another program held
+  // it back.
   if (!now || !opened_ || !now->SameFile(*opened_))
-    Connection->Checkpoint();
+    Connection->Checkpoint(kReaderWait);
   Connection.reset();
 }
 
 void TDoorlockRecordManager::Settle() noexcept {
   if (!Connection)
     return;
-  // Only what this connection wrote needs emptying into the file; a log that could not
-  // be emptied (a reader in another program held it) is tried again after the next
-  // operation, and its records are safe in it meanwhile.
+  // Only what this connection wrote needs emptying into the file.
   const long long changes = Connection->TotalChanges();
   if (!whole_ || changes != settledChanges_) {
-    whole_ = Connection->Checkpoint();
+    whole_ = Connection->Checkpoint(kReaderWait);
     settledChanges_ = changes;
+    // The records are safe in the log meanwhile.
+    if (!whole_) {
+      if (!retrier_.joinable())
+        retrier_ = std::thread([this] { RetryUntilWhole(); });
+      notWhole_.notify_all();
+    }
   }
+  NoteLeft();
+}
+
+void TDoorlockRecordManager::NoteLeft() noexcept {
   const std::optional<TFileStamp> stamp = StampOf(openPath_);
   if (stamp && opened_ && stamp->SameFile(*opened_)) {
     left_ = stamp;
   } else {
     left_.reset();
+  }
+}
+
+void TDoorlockRecordManager::RetryUntilWhole() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    notWhole_.wait(lock, [this] { return closing_ || (Connection && !whole_); });
+    if (notWhole_.wait_for(lock, kRetryPeriod, [this] { return closing_; }))
+      return;
+    // A file put in place meanwhile is the next operation's to take up: the log
+    // belongs to the file as it was.
+    const std::optional<TFileStamp> now = Connection ? StampOf(openPath_) : std::nullopt;
+    if (Connection && !whole_ && now && left_ && *now == *left_) {
+      whole_ = Connection->Checkpoint(std::chrono::milliseconds(0));
+      if (whole_)
+        NoteLeft();
+    }
   }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/DateTime.h"
 #include "records/SqliteDatabase.h"
@@ -17,7 +19,8 @@
 // Between operations the file holds every record by itself, so that a plain copy of
 // it is a whole backup; and a file put in its place while the program runs (moved
 // over it, deleted and copied anew, or copied over it in place) is the one the next
-// operation uses.
+// operation uses. Another program reading the file can hold the write-ahead log
+// back; the log is emptied as soon as it is done, without waiting for an operation.
 class TDoorlockRecordManager {
  public:
   TDoorlockRecordManager();
@@ -55,6 +58,10 @@ class TDoorlockRecordManager {
   // After each operation: empties the write-ahead log into the file when this
   // connection wrote, and notes the file as it is left.
   void Settle() noexcept;
+  void NoteLeft() noexcept;
+  // On a thread of its own, started at the first log that could not be emptied: tries
+  // again every second while one is not, until the store goes.
+  void RetryUntilWhole();
   // Runs one operation under the store's lock, logging any failure. Operations
   // never call each other: the lock is not recursive.
   template <typename Operation>
@@ -85,7 +92,10 @@ class TDoorlockRecordManager {
   std::optional<TFileStamp> left_;
   long long settledChanges_ = 0;  // Connection's changes when the file was last whole
   bool whole_ = false;            // the write-ahead log was empty after the last operation
-  std::mutex mutex_;              // the last lock but the log's, see DoorlockMutex()
+  bool closing_ = false;
+  std::condition_variable notWhole_;
+  std::thread retrier_;
+  std::mutex mutex_;  // the last lock but the log's, see DoorlockMutex()
 };
 
 extern TDoorlockRecordManager* DoorlockRecordManager;

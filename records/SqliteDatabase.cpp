@@ -58,9 +58,12 @@ void TSqliteDatabase::Execute(const std::string& sql) {
   }
 }
 
-bool TSqliteDatabase::Checkpoint() noexcept {
-  return sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
-         SQLITE_OK;
+bool TSqliteDatabase::Checkpoint(std::chrono::milliseconds readerWait) noexcept {
+  sqlite3_busy_timeout(db_, static_cast<int>(readerWait.count()));
+  const int rc =
+      sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  return rc == SQLITE_OK;
 }
 
 long long TSqliteDatabase::TotalChanges() const noexcept {

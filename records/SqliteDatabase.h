@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -45,8 +46,9 @@ class TSqliteDatabase {
   void Execute(const std::string& sql);
 
   // Copies the write-ahead log into the file and empties it; false when that could
-  // not be done (the log then stays as it was). Waits for readers as long as for a lock.
-  bool Checkpoint() noexcept;
+  // not be done (the log then keeps what could not be copied). Waits at most
+  // `readerWait` for readers of an older state of the file.
+  bool Checkpoint(std::chrono::milliseconds readerWait = std::chrono::seconds(5)) noexcept;
 
   // Rows changed through this connection since it was opened.
   long long TotalChanges() const noexcept;

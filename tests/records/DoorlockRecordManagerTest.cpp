@@ -14,6 +14,7 @@
 #include "tests/support/ClientDatabase.h"
 #include "tests/support/CoreGlobals.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/WaitUntil.h"
 
 using testing_support::CoreGlobals;
 using testing_support::CreateClientDatabase;
@@ -279,6 +280,45 @@ TEST(RecordStoreBackup, APlainCopyIsAWholeBackupAndEveryWayOfPuttingOneBackTakes
     EXPECT_EQ(QueryRows(live, "select RoomNo from T_Room"), (Rows{{"0101"}}));
     EXPECT_EQ(globals.LogTexts(), std::vector<std::string>{Gbk("新建房间") + "0101"});
   }
+}
+
+// A records tool paused in the middle of its rows (its output piped into a pager)
+// holds the write-ahead log back; it must hold up no request, and once it is done the
+// file must hold every record by itself again without waiting for one.
+TEST(RecordStoreBackup, AReaderHoldsTheFileBackOnlyWhileItReads) {
+  CoreGlobals globals;
+  const std::string live = globals.Dir().File("Client.mdb");
+  CreateClientDatabase(live);
+  TDoorlockRecordManager store;
+  store.ConnectionString = "Data Source=" + live + " ;";
+  store.Open();
+  const auto issue = [&store](const std::string& card) {
+    store.AddIssueCardRecord("", card, "0101", 1, 45413.5, 45413.5, 45415.5, false, "G", 45413.5);
+  };
+  issue("1");
+  {
+    TSqliteDatabase reader(live, TSqliteOpen::ReadOnly);
+    TSqliteStatement rows(reader, "select CardNo from T_IssueCardRecord");
+    ASSERT_TRUE(rows.Step());
+    issue("2");
+    issue("3");
+    EXPECT_EQ(QueryRows(live, "select count(*) from T_IssueCardRecord"), (Rows{{"3"}}));
+  }
+  const std::string copy = globals.Dir().File("copy.mdb");
+  std::vector<std::string> copied;
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [&] {
+        WriteFile(copy, ReadFile(live));
+        try {
+          copied = Cards(copy);
+        } catch (const ESqliteError&) {
+          copied.clear();  // taken while the log was being emptied into it
+        }
+        return copied == std::vector<std::string>{"1", "2", "3"};
+      },
+      std::chrono::seconds(10)))
+      << copied.size() << " records in the copy";
+  EXPECT_TRUE(globals.LogTexts().empty());
 }
 
 TEST(RecordStoreStartup, ThePathInTheLogIsGbkLikeEveryLine) {
