@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -22,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "doorlock/DoorlockMessageHandlerUnit.h"
@@ -471,16 +473,45 @@ int OpenDescriptorCount() {
   return count;
 }
 
+// The tasks RLIMIT_NPROC counts: every thread of every process of the account, as
+// far as /proc shows them; at least this process's.
+long long AccountTasks() {
+  const long long own = std::max(1, DirectoryEntries("/proc/self/task"));
+  DIR* const proc = ::opendir("/proc");
+  if (proc == nullptr)
+    return own;
+  const std::string uid = std::to_string(::getuid());
+  long long tasks = 0;
+  while (const dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+      continue;
+    std::ifstream status(std::string("/proc/") + entry->d_name + "/status");
+    std::string line;
+    bool ours = false;
+    while (std::getline(status, line)) {
+      if (line.rfind("Uid:", 0) == 0) {
+        std::istringstream fields(line.substr(4));
+        std::string real;
+        fields >> real;
+        ours = real == uid;
+      } else if (ours && line.rfind("Threads:", 0) == 0) {
+        tasks += std::atoll(line.c_str() + 8);
+        break;
+      }
+    }
+  }
+  ::closedir(proc);
+  return std::max(own, tasks);
+}
+
 // Threads the process may still start; the largest number when no limit is known.
 long long ThreadRoom() {
   long long room = std::numeric_limits<long long>::max();
   rlimit limit{};
-  // RLIMIT_NPROC counts every task of the account, threads included; root is not held
-  // to it.
+  // Root is not held to RLIMIT_NPROC.
   if (::getuid() != 0 && ::getrlimit(RLIMIT_NPROC, &limit) == 0 &&
       limit.rlim_cur != RLIM_INFINITY) {
-    const int own = std::max(1, DirectoryEntries("/proc/self/task"));
-    room = std::min(room, static_cast<long long>(limit.rlim_cur) - own);
+    room = std::min(room, static_cast<long long>(limit.rlim_cur) - AccountTasks());
   }
   if (const std::optional<long long> cgroup = CgroupTaskRoom())
     room = std::min(room, *cgroup);

@@ -495,8 +495,10 @@ bool ServeWithFewThreads(bool limitBeforeActivation) {
   if (!limitBeforeActivation && !LimitThreadsTo(kRoom))
     return false;
   bool ok = true;
-  // The limit, where it is known at activation, lowers the ceiling below it.
-  if (limitBeforeActivation && server.MaxConnections() >= kRoom) {
+  // The limit, where it is known at activation, lowers the ceiling to about it (other
+  // processes of the account may start or end threads meanwhile); from the open file
+  // limit alone it would be in the thousands.
+  if (limitBeforeActivation && server.MaxConnections() >= 2 * kRoom) {
     std::fprintf(stderr, "ceiling %d with room for %d threads\n", server.MaxConnections(), kRoom);
     ok = false;
   }
