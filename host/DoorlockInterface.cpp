@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
       if (driver)
         driver->OpenPort();
       const bool served =
-          ShowDoorlockInterface(driver, headless ? TWindowMode::Headless : TWindowMode::OnScreen);
+          ShowDoorlockInterface(headless ? TWindowMode::Headless : TWindowMode::OnScreen);
       // A connection thread still inside the driver keeps its port.
       if (driver && ConnectionThreadsRunning() == 0)
         driver->ClosePort();

@@ -163,10 +163,7 @@ void InstallGuiHooks() {
   SetShowOptionsHook(ShowOptionsDialog);
 }
 
-bool ShowDoorlockInterface(TBaseDoorlock* driver, TWindowMode mode) {
-  if (driver != nullptr)
-    Doorlock = driver;
-  InstallGuiHooks();
+bool ShowDoorlockInterface(TWindowMode mode) {
   const auto form = std::make_unique<TMainForm>();
   // A stop that came while creating the window showed a message has closed it
   // already; waiting for another close would keep the program running, and with

@@ -51,7 +51,7 @@ class TOption : public TOptionValues {
 // Option.ini is shared by TOption and TSysOption: each takes this lock itself around
 // every read and write of the file and every change of its fields. Not recursive;
 // nothing that holds it calls back out. Its place in the lock order is written at
-// DoorlockMutex().
+// TProgramObjects (host/ProgramObjectsUnit.h).
 std::mutex& OptionFileMutex();
 
 // Stores the file as TIniFile::UpdateFile does; its "Unable to write to <file>" names

@@ -4,7 +4,9 @@
 #include <string>
 
 // System settings: the administrator password, the request server's port, the
-// card time offsets and the two switches of the card database.
+// card time offsets and the two switches of the card database. Option.ini is
+// TOption's file too: Load and Save take its lock (OptionFileMutex), so that a save
+// of one never drops the other's fresh keys.
 class TSysOption {
  public:
   explicit TSysOption(std::string fileName);

@@ -95,7 +95,7 @@ class TDoorlockRecordManager {
   bool closing_ = false;
   std::condition_variable notWhole_;
   std::thread retrier_;
-  std::mutex mutex_;  // the last lock but the log's, see DoorlockMutex()
+  std::mutex mutex_;  // the last lock but the log's, see TProgramObjects
 };
 
 extern TDoorlockRecordManager* DoorlockRecordManager;

@@ -135,20 +135,23 @@ TEST_F(MainFormTest, ExitWithTheRightPasswordClosesTheWindowAndStopsTheServer) {
     Action(*MainForm, "ExitAction").trigger();
     closedByExit = right.Ran();
   });
-  ShowDoorlockInterface(nullptr);
+  ShowDoorlockInterface();
   EXPECT_TRUE(closedByExit);
   EXPECT_EQ(MainForm, nullptr);
-  EXPECT_EQ(Doorlock, &driver);  // no driver given: the one set stays
+  EXPECT_EQ(Doorlock, &driver);  // the window leaves the driver as it found it
   ASSERT_NE(port, 0);
   EXPECT_FALSE(TestClient(port).Connected());
 }
 
-TEST_F(MainFormTest, ShowDoorlockInterfacePublishesTheDriverAndClosesWithoutPasswordOnRequest) {
+TEST_F(MainFormTest,
+       ShowDoorlockInterfaceServesTheProgramsDriverAndClosesWithoutPasswordOnRequest) {
   FakeDoorlock other;
+  globals.Objects().LendDriver(&other);
   bool prompted = false;
   QTimer::singleShot(0, [&] {
     ASSERT_NE(MainForm, nullptr);
     EXPECT_EQ(Doorlock, &other);
+    EXPECT_EQ(Exchange(MainForm->ServerPort(), kReadCard), FramedResponse("200", "读卡成功", 4711));
     // The program's answer to SIGTERM, arriving while the password prompt is open.
     ModalDialogDriver prompt("CheckPasswordForm", [&](QDialog&) {
       prompted = true;
@@ -156,7 +159,7 @@ TEST_F(MainFormTest, ShowDoorlockInterfacePublishesTheDriverAndClosesWithoutPass
     });
     MainForm->close();
   });
-  ShowDoorlockInterface(&other);
+  ShowDoorlockInterface();
   EXPECT_TRUE(prompted);
   EXPECT_EQ(MainForm, nullptr);
   globals.Objects().LendDriver(&driver);
@@ -196,7 +199,7 @@ TEST_F(MainFormTest, AStopWhileTheStartUpMessageIsOpenEndsWithoutShowingTheWindo
   });
   // Had the stop been lost, the window would now run with the password gate off.
   const WindowCloser closer;
-  EXPECT_TRUE(ShowDoorlockInterface(nullptr));
+  EXPECT_TRUE(ShowDoorlockInterface());
   EXPECT_TRUE(box.Ran());
   EXPECT_TRUE(stopped);
   EXPECT_FALSE(closer.Shown());
@@ -221,7 +224,7 @@ TEST_F(MainFormTest, HeadlessAWindowThatCannotListenIsNotShownAndSaysSo) {
     SysOption->DoorlockPortNo = c.portInUse ? other.BoundPort() : 0;
     const std::size_t shownBefore = messages.Messages().size();
     const WindowCloser closer;
-    EXPECT_EQ(ShowDoorlockInterface(nullptr, c.mode), c.served);
+    EXPECT_EQ(ShowDoorlockInterface(c.mode), c.served);
     EXPECT_EQ(closer.Shown(), c.shown);
     EXPECT_EQ(MainForm, nullptr);
     EXPECT_EQ(messages.Messages().size() - shownBefore, c.portInUse ? 1u : 0u);
