@@ -132,8 +132,6 @@ void FillDatabase(const std::string& path, int rooms, int records) {
 std::unique_ptr<TDoorlockRecordManager> OpenStore(const std::string& path) {
   auto store = std::make_unique<TDoorlockRecordManager>();
   store->DatabasePath = path;
-  store->ConnectionString = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path +
-                            " ;Persist Security Info=False;Jet OLEDB:Database Password=";
   store->Open();
   return store;
 }

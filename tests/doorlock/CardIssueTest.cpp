@@ -27,7 +27,7 @@ class CardIssueTest : public ::testing::Test {
  protected:
   CardIssueTest() {
     CreateClientDatabase(dbPath);
-    store.ConnectionString = "Data Source=" + dbPath + " ;";
+    store.DatabasePath = dbPath;
     store.Open();
     issue.RegisterId = "R7";
     issue.RoomBuildingCode = "01";

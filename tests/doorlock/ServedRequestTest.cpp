@@ -28,7 +28,7 @@ class ServedRequestTest : public ::testing::Test {
  protected:
   ServedRequestTest() {
     CreateClientDatabase(dbPath);
-    store.ConnectionString = "Data Source=" + dbPath + " ;";
+    store.DatabasePath = dbPath;
     store.Open();
     globals.Objects().LendRecordStore(&store);
     globals.Objects().LendDriver(&driver);
