@@ -8,7 +8,8 @@ namespace plat {
 class TIniFile;
 }
 
-// The values TOption keeps; a copy of them is what a reader works from.
+// The values TOption keeps; a copy of them is what a reader works from. As
+// constructed, the defaults of keys Option.ini lacks.
 struct TOptionValues {
   std::string DoorlockType = "IC";
   std::string PortName = "COM1";
