@@ -1,6 +1,3 @@
-// Before the global MainForm is declared: the generated code names its widget so.
-#include "ui_MainFormUnit.h"
-
 #include "host/MainFormUnit.h"
 
 #include <QApplication>
@@ -20,6 +17,13 @@
 #include "host/SysOptionUnit.h"
 #include "host/images/PicturesUnit.h"
 #include "tools/DoorlockTestFormUnit.h"
+
+// uic names setupUi's window parameter after the form, MainForm, which shadows the
+// global of that name: harmless, as the generated code means its parameter.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#include "ui_MainFormUnit.h"
+#pragma GCC diagnostic pop
 
 TMainForm* MainForm = nullptr;
 
