@@ -20,7 +20,7 @@
 
 #include "bench/LoadGenerator.h"
 #include "encoders/EncoderLibraries.h"
-#include "encoders/bridge/BridgeProcess.h"
+#include "platform/Paths.h"
 #include "tests/support/BinDir.h"
 
 namespace {
@@ -145,7 +145,7 @@ void PrintHeading() {
 }  // namespace
 
 int main() {
-  if (!bridge::FindProgram("wine")) {
+  if (!plat::FindProgram("wine")) {
     std::cerr << "bridge_bench: Wine is not installed (scripts/install-deps --with-bridge)\n";
     return 1;
   }

@@ -9,10 +9,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/Paths.h"
 #include "platform/TextCodec.h"
 #include "tests/program/Installation.h"
 #include "tests/support/Unprivileged.h"
@@ -26,8 +28,8 @@ namespace {
 class VirtualDisplay {
  public:
   VirtualDisplay() {
-    const std::string server = FindProgram("Xvfb");
-    if (server.empty())
+    const std::optional<std::string> server = plat::FindProgram("Xvfb");
+    if (!server)
       return;
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0)
@@ -35,7 +37,7 @@ class VirtualDisplay {
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     // Xvfb picks a free display and writes its number to descriptor 3.
     ProcessSpec spec;
-    spec.Program = server;
+    spec.Program = *server;
     spec.Args = {"-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
     spec.Descriptors = {{ready[1], 3}, {null, STDOUT_FILENO}, {null, STDERR_FILENO}};
     pid_ = StartProcess(spec);
@@ -164,7 +166,7 @@ TEST(Screen, WhatTheAccountCannotWriteIsShownInAMessageBoxWhileRequestsAreServed
   const VirtualDisplay display;
   if (display.Name().empty())
     GTEST_SKIP() << "no Xvfb to give the program a screen";
-  if (FindProgram("xwininfo").empty())
+  if (!plat::FindProgram("xwininfo"))
     GTEST_SKIP() << "no xwininfo (x11-utils) to look at the screen's windows";
   Installation install;
   const int port = FreePort();
