@@ -1,6 +1,5 @@
 #include "fuzz/RequestHarness.h"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,8 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "doorlock/DoorlockMessageHandlerUnit.h"
@@ -18,13 +15,12 @@
 #include "encoders/BaseDoorlockUnit.h"
 #include "host/LogFileUnit.h"
 #include "host/OptionUnit.h"
-#include "host/ProgramObjectsUnit.h"
-#include "host/SysOptionUnit.h"
 #include "platform/Errors.h"
 #include "platform/TextCodec.h"
 #include "platform/XmlReader.h"
 #include "records/DoorlockRecordManagerUnit.h"
 #include "records/SqliteDatabase.h"
+#include "tests/support/ScratchProgram.h"
 
 namespace fuzzing {
 namespace {
@@ -34,17 +30,9 @@ namespace {
 constexpr std::uintmax_t kLogLimit = 1 << 20;
 constexpr unsigned kRunsBetweenClearing = 256;
 
-std::string ScratchRoot() {
-  // tmpfs keeps the database's syncs cheap.
-  if (::access("/dev/shm", W_OK) == 0)
-    return "/dev/shm";
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// tmpfs keeps the database's syncs cheap.
+std::string ScratchParent() {
+  return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "";
 }
 
 std::string ReadFrom(const std::string& path, std::uintmax_t offset) {
@@ -80,42 +68,15 @@ long Count(TSqliteDatabase& database, const char* table) {
 // The program-wide objects a connection thread uses, as start-up would make them.
 class TScratchSystem {
  public:
-  TScratchSystem() {
-    std::string pattern = ScratchRoot() + "/doorlock-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("mkdtemp failed for " + pattern);
-    dir_ = pattern + "/";
-
-    TSysOption settings(dir_ + "Option.ini");
-    settings.UseNativeDoorlockDb = true;
-    settings.SaveDoorlockRecord = true;
-    settings.DelayMinutes = 10;
-    settings.DelayMinutes2 = 30;
-    settings.Save();
-    database_ = std::make_unique<TSqliteDatabase>(dir_ + "Client.mdb", TSqliteOpen::Create);
-    database_->Execute(ReadWhole(DOORLOCK_SOURCE_DIR "/records/Client.sql"));
-
-    TProgramSetup setup;
-    setup.LogName = "fuzz.LOG";
-    // No reserve: the checks need every line, and a container's /dev/shm may be
-    // smaller than the reserve a hotel's disk keeps.
-    setup.LogSpace.Reserve = 0;
-    objects_ = std::make_unique<TProgramObjects>(dir_, setup);
-    objects_->LendDriver(&doorlock_);
+  TScratchSystem()
+      : program_(Setup()), database_(program_.File("Client.mdb"), TSqliteOpen::ReadWrite) {
+    program_.Objects().LendDriver(&doorlock_);
   }
 
-  ~TScratchSystem() {
-    objects_.reset();
-    database_.reset();
-    Remove();
-  }
-
-  TScratchSystem(const TScratchSystem&) = delete;
-  TScratchSystem& operator=(const TScratchSystem&) = delete;
-
+  // What is left of the folder when the process ends without its destructors.
   void Remove() {
     std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    std::filesystem::remove_all(program_.Dir().Path(), ignored);
   }
 
   // Cuts the log and empties the tables when they have grown.
@@ -123,17 +84,33 @@ class TScratchSystem {
     if (FileSize(LogPath()) > kLogLimit)
       std::filesystem::resize_file(LogPath(), 0);
     if (++runs_ % kRunsBetweenClearing == 0)
-      database_->Execute("delete from T_IssueCardRecord; delete from T_Room;");
+      database_.Execute("delete from T_IssueCardRecord; delete from T_Room;");
   }
 
-  TSqliteDatabase& Database() { return *database_; }
+  TSqliteDatabase& Database() { return database_; }
   const std::string& LogPath() const { return LogFile->FileName; }
 
  private:
-  std::string dir_;
-  std::unique_ptr<TSqliteDatabase> database_;
-  TBaseDoorlock doorlock_;
-  std::unique_ptr<TProgramObjects> objects_;
+  static testing_support::ScratchSetup Setup() {
+    testing_support::ScratchSetup setup;
+    setup.OptionIni =
+        "[DoorlockOption]\n"
+        "DelayMinutes=10\n"
+        "DelayMinutes2=30\n"
+        "UseNativeDoorlockDb=1\n"
+        "SaveDoorlockRecord=1\n";
+    setup.ClientDatabase = true;
+    setup.Program.LogName = "fuzz.LOG";
+    // No reserve: the checks need every line, and a container's /dev/shm may be
+    // smaller than the reserve a hotel's disk keeps.
+    setup.Program.LogSpace.Reserve = 0;
+    setup.Parent = ScratchParent();
+    return setup;
+  }
+
+  TBaseDoorlock doorlock_;  // lent to the objects, so it outlives them
+  testing_support::ScratchProgram program_;
+  TSqliteDatabase database_;  // beside the store's connection, to see what a request left
   unsigned runs_ = 0;
 };
 

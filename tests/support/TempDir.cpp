@@ -33,9 +33,9 @@ bool OpenToAnyUser(const std::filesystem::path& path) {
 
 }  // namespace
 
-TempDir::TempDir(Reach reach) {
+TempDir::TempDir(Reach reach, const std::string& parent) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  std::string base = !parent.empty() ? parent : tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
   if (reach == Reach::AnyUser && !OpenToAnyUser(base))
     base = "/tmp";
   std::string pattern = (std::filesystem::absolute(base) / "doorlock-test-XXXXXX").string();
