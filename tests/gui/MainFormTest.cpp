@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -23,12 +24,14 @@
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/FakeDoorlock.h"
 #include "tests/support/TestClient.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace gui_testing;
 using testing_support::Exchange;
 using testing_support::FakeDoorlock;
 using testing_support::FramedResponse;
 using testing_support::TestClient;
+using testing_support::WaitUntil;
 
 namespace {
 
@@ -384,22 +387,19 @@ TEST_F(MainFormTest, AConnectionOutlivingTheStopIsReportedWhenTheWindowGoes) {
     const int port = form.ServerPort();
     client = std::thread([port] { Exchange(port, kReadCard); });
     // Once dispatched, the connection thread is waiting for the driver.
-    bool dispatched = false;
-    for (int i = 0; i < 1000 && !dispatched; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      for (const std::string& line : globals.LogTexts()) {
-        dispatched = dispatched || line == testing_support::Gbk("执行操作->");
-      }
-    }
-    EXPECT_TRUE(dispatched);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const std::vector<std::string> texts = globals.LogTexts();
+          return std::find(texts.begin(), texts.end(), testing_support::Gbk("执行操作->")) !=
+                 texts.end();
+        },
+        std::chrono::seconds(10)));
   }  // the window goes: its stop waits for that thread in vain
   release.set_value();
   holder.join();
   client.join();
   // The connection thread goes on after the answer; the fixture must outlast it.
-  for (int i = 0; i < 3000 && ConnectionThreadsRunning() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(ConnectionThreadsRunning(), 0);
+  EXPECT_TRUE(WaitUntil([] { return ConnectionThreadsRunning() == 0; }, std::chrono::seconds(30)));
   EXPECT_EQ(messages.Texts(), std::vector{QStringLiteral("Terminate Thread Timeout")});
 }
 

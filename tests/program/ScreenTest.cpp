@@ -10,14 +10,14 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/Paths.h"
 #include "platform/TextCodec.h"
-#include "tests/program/Installation.h"
+#include "tests/support/Installation.h"
 #include "tests/support/Unprivileged.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace testing_support;
 
@@ -147,13 +147,10 @@ TEST(Screen, AStopSignalWhileTheStartUpMessageIsOpenEndsTheProgramInOrder) {
     install.Launch({"DISPLAY=" + display.Name()});
     // The encoder's port is opened after the stop signals are taken over and just
     // before the window is created; the signal is handled in the message's loop.
-    bool opened = false;
-    for (int i = 0; i < 600 && !opened; ++i) {
-      opened = LogText(install).find("串口打开成功: COM1") != std::string::npos;
-      if (!opened)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(opened) << install.ProgramStderr();
+    ASSERT_TRUE(
+        WaitUntil([&] { return LogText(install).find("串口打开成功: COM1") != std::string::npos; },
+                  kProgramDeadline))
+        << install.ProgramStderr();
     EXPECT_EQ(install.Stop(signal), 0) << install.ProgramStderr();
     EXPECT_EQ(install.ProgramStderr().find("the window is not shown"), std::string::npos)
         << install.ProgramStderr();
@@ -177,13 +174,8 @@ TEST(Screen, WhatTheAccountCannotWriteIsShownInAMessageBoxWhileRequestsAreServed
   install.RunAs(user.Uid, user.Gid);
   ASSERT_TRUE(install.Start(port, {"DISPLAY=" + display.Name()})) << install.ProgramStderr();
 
-  bool shown = false;
-  for (int i = 0; i < 600 && !shown; ++i) {
-    shown = WindowShown(display.Name(), "提示");
-    if (!shown)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(shown) << install.ProgramStderr();
+  EXPECT_TRUE(WaitUntil([&] { return WindowShown(display.Name(), "提示"); }, kProgramDeadline))
+      << install.ProgramStderr();
   const ProcessResult read = install.Client({"--port", std::to_string(port), "read"});
   EXPECT_NE(read.Out.find("ResultCode: "), std::string::npos) << read.Err;
   EXPECT_TRUE(WindowShown(display.Name(), "提示"));  // still waiting for the operator

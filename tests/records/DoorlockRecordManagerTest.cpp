@@ -202,14 +202,13 @@ std::int64_t ModifiedNanoseconds(const std::string& path) {
 // Until a file written now carries a later time than `path`, as an operator's copy
 // made after the program's last write does, however coarse the file system's clock.
 void WaitForTheFileClockToPass(const std::string& path, const std::string& probe) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    WriteFile(probe, "x");
-    if (ModifiedNanoseconds(probe) > ModifiedNanoseconds(path))
-      return;
-    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the file system's clock stands still";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_TRUE(testing_support::WaitUntil(
+      [&] {
+        WriteFile(probe, "x");
+        return ModifiedNanoseconds(probe) > ModifiedNanoseconds(path);
+      },
+      std::chrono::seconds(10)))
+      << "the file system's clock stands still";
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/Paths.h"
+#include "tests/support/WaitUntil.h"
 
 namespace testing_support {
 namespace {
@@ -189,20 +189,18 @@ ProcessResult RunProcess(ProcessSpec spec, std::string_view input,
 
   // Its output has ended; the process itself gets what is left of the deadline.
   int status = 0;
-  for (;;) {
+  const auto reaped = [&] {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid)
-      break;
     if (done < 0 && errno != EINTR)
       throw std::runtime_error("waitpid failed");
-    if (result.TimedOut || MillisecondsLeft(end) == 0) {
-      result.TimedOut = true;
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      break;
+    return done == pid;
+  };
+  if (!reaped() &&
+      (result.TimedOut || !WaitUntil(reaped, std::chrono::milliseconds(MillisecondsLeft(end))))) {
+    result.TimedOut = true;
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   if (result.TimedOut) {
