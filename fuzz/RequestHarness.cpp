@@ -20,6 +20,7 @@
 #include "platform/XmlReader.h"
 #include "records/DoorlockRecordManagerUnit.h"
 #include "records/SqliteDatabase.h"
+#include "tests/support/CollectingConnection.h"
 #include "tests/support/ScratchProgram.h"
 
 namespace fuzzing {
@@ -118,12 +119,6 @@ TScratchSystem& System() {
   static TScratchSystem system;
   return system;
 }
-
-class TCollectingConnection : public TConnection {
- public:
-  void Write(std::string_view bytes) override { writes.emplace_back(bytes); }
-  std::vector<std::string> writes;
-};
 
 // The fixed texts the checks look for: the log's in GBK, the responses in UTF-8.
 struct TTexts {
@@ -328,7 +323,7 @@ TRequestOutcome RunRequest(std::string_view bytes) {
   const std::uintmax_t logBefore = FileSize(system.LogPath());
 
   const std::string text = DecodeRequest(request);
-  TCollectingConnection connection;
+  testing_support::CollectingConnection connection;
   try {
     TDoorlockMessageHandler handler;
     handler.HandleMessage(connection, text);
@@ -348,13 +343,13 @@ TRequestOutcome RunRequest(std::string_view bytes) {
   if (!outcome.Violation.empty())
     return outcome;
 
-  if (connection.writes.size() > 1) {
+  if (connection.Writes.size() > 1) {
     outcome.Violation = "more than one response";
     return outcome;
   }
-  const bool answered = connection.writes.size() == 1;
+  const bool answered = connection.Writes.size() == 1;
   if (answered)
-    outcome.Response = connection.writes.front();
+    outcome.Response = connection.Writes.front();
   TRequestKind kind = TRequestKind::Read;
   auto fail = [&](std::string violation) {
     outcome.Violation = std::move(violation);

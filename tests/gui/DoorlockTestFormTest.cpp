@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <cmath>
-#include <future>
 
 #include "encoders/BaseDoorlockUnit.h"
 #include "host/SysOptionUnit.h"
@@ -14,10 +13,12 @@
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/ClientDatabase.h"
 #include "tests/support/FakeDoorlock.h"
+#include "tests/support/RecordingLibraries.h"
 #include "tools/DoorlockTestFormUnit.h"
 
 using namespace gui_testing;
 using testing_support::CreateClientDatabase;
+using testing_support::DriverLockHeld;
 using testing_support::ExecuteSql;
 using testing_support::FakeDoorlock;
 using testing_support::QueryRows;
@@ -72,7 +73,11 @@ TEST_F(DoorlockTestFormTest, OpensWithTheDefaultRoomAndAStayFromAnHourBackToTwoD
 enum class RoomAfter { None, Stored, Start };
 enum class StartFrom { Typed, Now, Stored };
 
-TEST_F(DoorlockTestFormTest, WriteChoosesTheStartKeepsTheRoomAndRecordsTheIssue) {
+// The dialog's own part of a write: the card it asks for (its fields, the typed times
+// as they stand, the copy box, "Test" as the guest, no registration), the settings it
+// passes, and the number it starts from. How the start, the room table and the record
+// follow from them is the card-issue core's, tested in tests/doorlock/CardIssueTest.cpp.
+TEST_F(DoorlockTestFormTest, WriteIssuesTheDialogsCardWithTheSystemSettings) {
   const plat::TDateTime stored = plat::EncodeDateTime(2019, 5, 6, 12, 0, 0);  // exact in SQL text
   const struct {
     const char* name;
@@ -80,14 +85,8 @@ TEST_F(DoorlockTestFormTest, WriteChoosesTheStartKeepsTheRoomAndRecordsTheIssue)
     StartFrom start;
     RoomAfter room;
   } cases[] = {
-      {"own db off", false, false, false, true, true, StartFrom::Typed, RoomAfter::None},
       {"own db off, copy", false, true, true, true, true, StartFrom::Typed, RoomAfter::Stored},
-      {"new card", true, false, false, true, true, StartFrom::Now, RoomAfter::Start},
-      {"new card, known room", true, false, true, true, true, StartFrom::Now, RoomAfter::Start},
       {"new card not written", true, false, false, false, false, StartFrom::Now, RoomAfter::None},
-      {"copy, unknown room, not written", true, true, false, false, true, StartFrom::Now,
-       RoomAfter::Start},
-      {"copy, known room", true, true, true, true, true, StartFrom::Stored, RoomAfter::Stored},
   };
   SysOption->DelayMinutes = 30;
   SysOption->DelayMinutes2 = 90;  // never applied by the dialog
@@ -271,25 +270,15 @@ TEST_F(DoorlockTestFormTest, EnterPressesTheFocusedButtonAndNothingElse) {
 }
 
 TEST_F(DoorlockTestFormTest, CardOperationsHoldTheDriverAgainstRequests) {
-  auto heldElsewhere = [] {
-    return std::async(std::launch::async,
-                      [] {
-                        const bool free = DoorlockMutex().try_lock();
-                        if (free)
-                          DoorlockMutex().unlock();
-                        return !free;
-                      })
-        .get();
-  };
   bool heldDuringIssue = false;
   bool heldDuringRead = false;
-  driver.onIssue = [&] { heldDuringIssue = heldElsewhere(); };
-  driver.onRead = [&] { heldDuringRead = heldElsewhere(); };
+  driver.onIssue = [&] { heldDuringIssue = DriverLockHeld(); };
+  driver.onRead = [&] { heldDuringRead = DriverLockHeld(); };
   Press("WriteCardBtn");
   Press("ReadCardBtn");
   EXPECT_TRUE(heldDuringIssue);
   EXPECT_TRUE(heldDuringRead);
-  EXPECT_FALSE(heldElsewhere());
+  EXPECT_FALSE(DriverLockHeld());
 }
 
 TEST_F(DoorlockTestFormTest, WithoutADriverOrAStoreTheButtonsDoNoHarm) {
