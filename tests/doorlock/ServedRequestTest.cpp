@@ -1,5 +1,5 @@
 // Requests sent over 127.0.0.1 to the real listening server, handled with a
-// recording driver and a real Client.mdb: what the server adds to the request handler
+// recording driver: what the server adds to the request handler
 // (reading one framed request, decoding it, writing the answer back).
 // tests/doorlock/RequestHandlerTest.cpp has the handler's own cases.
 #include <gtest/gtest.h>
@@ -7,8 +7,6 @@
 #include "doorlock/DoorlockMessageHandlerUnit.h"
 #include "host/DoorlockServerUnit.h"
 #include "platform/TextCodec.h"
-#include "records/DoorlockRecordManagerUnit.h"
-#include "tests/support/ClientDatabase.h"
 #include "tests/support/CoreGlobals.h"
 #include "tests/support/FakeDoorlock.h"
 #include "tests/support/TestClient.h"
@@ -28,10 +26,6 @@ std::string Framed(const std::string& request) {
 class ServedRequestTest : public ::testing::Test {
  protected:
   ServedRequestTest() {
-    CreateClientDatabase(dbPath);
-    store.DatabasePath = dbPath;
-    store.Open();
-    globals.Objects().LendRecordStore(&store);
     globals.Objects().LendDriver(&driver);
     server.SetDefaultPort(0);
     server.Activate();
@@ -46,9 +40,7 @@ class ServedRequestTest : public ::testing::Test {
     return response;
   }
 
-  CoreGlobals globals;
-  std::string dbPath = globals.Dir().File("Client.mdb");
-  TDoorlockRecordManager store;
+  CoreGlobals globals;  // without a record store: no table is switched on
   FakeDoorlock driver;
   TDoorlockServer server;
 };
