@@ -60,6 +60,7 @@ testing_support::ScratchSetup HotelSetup() {
   testing_support::ScratchSetup setup;
   setup.OptionIni = kHotelOptions;
   setup.ClientDatabase = true;
+  setup.Name = "doorlock-bench";
   return setup;
 }
 

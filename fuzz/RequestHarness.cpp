@@ -106,6 +106,7 @@ class TScratchSystem {
     // smaller than the reserve a hotel's disk keeps.
     setup.Program.LogSpace.Reserve = 0;
     setup.Parent = ScratchParent();
+    setup.Name = "doorlock-fuzz";
     return setup;
   }
 

@@ -5,7 +5,7 @@
 namespace testing_support {
 
 ScratchProgram::ScratchProgram(const ScratchSetup& setup)
-    : dir_(TempDir::Reach::Owner, setup.Parent) {
+    : dir_(TempDir::Reach::Owner, setup.Parent, setup.Name) {
   if (!setup.OptionIni.empty())
     WriteFile(dir_.File("Option.ini"), setup.OptionIni);
   if (setup.ClientDatabase)

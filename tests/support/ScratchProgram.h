@@ -17,8 +17,9 @@ struct ScratchSetup {
   bool ClientDatabase = false;
   // The log's name and reserve, and whether the record store is opened.
   TProgramSetup Program;
-  // Where the folder is made; empty: $TMPDIR, or /tmp.
+  // Where the folder is made (empty: $TMPDIR, or /tmp), and what its name starts with.
   std::string Parent;
+  std::string Name = "doorlock-test";
 };
 
 // A program's folder on scratch space with the program-wide objects made on it by the

@@ -14,8 +14,10 @@ class TempDir {
   // falls back to /tmp where $TMPDIR or a folder above it is closed to others.
   enum class Reach { Owner, AnyUser };
 
-  // `parent`: where the directory is made; empty: $TMPDIR, or /tmp.
-  explicit TempDir(Reach reach = Reach::Owner, const std::string& parent = {});
+  // `parent`: where the directory is made; empty: $TMPDIR, or /tmp. `name`: what its
+  // name starts with, before a random part.
+  explicit TempDir(Reach reach = Reach::Owner, const std::string& parent = {},
+                   const std::string& name = "doorlock-test");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
