@@ -58,11 +58,7 @@ TEST_F(ServedRequestTest, AnIssuedCardIsAnsweredAndLogged) {
   EXPECT_EQ(log[4], Gbk("完成一次操作"));
   ASSERT_EQ(driver.issues.size(), 1u);
   const FakeDoorlock::Issue& issue = driver.issues[0];
-  EXPECT_EQ(issue.RegisterId, "R1");
-  EXPECT_EQ(issue.RoomBuildingCode, "01");
-  EXPECT_EQ(issue.RoomFloorCode, "02");
-  EXPECT_EQ(issue.RoomNo, "0301");
-  EXPECT_EQ(issue.GuestName, Gbk("王小明"));
+  EXPECT_EQ(issue.Texts(), (Lines{"R1", "01", "02", "0301", Gbk("王小明")}));
   EXPECT_FALSE(issue.IsCopy);
 }
 

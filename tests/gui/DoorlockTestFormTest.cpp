@@ -103,11 +103,7 @@ TEST_F(DoorlockTestFormTest, WriteIssuesTheDialogsCardWithTheSystemSettings) {
     const plat::TDateTime checkOut = plat::StrToDateTime(kCheckOut.toStdString());
     ASSERT_EQ(driver.issues.size(), 1u);
     const FakeDoorlock::Issue& issue = driver.issues[0];
-    EXPECT_EQ(issue.RegisterId, "");
-    EXPECT_EQ(issue.RoomBuildingCode, "00");
-    EXPECT_EQ(issue.RoomFloorCode, "01");
-    EXPECT_EQ(issue.RoomNo, "01");
-    EXPECT_EQ(issue.GuestName, "Test");
+    EXPECT_EQ(issue.Texts(), (std::vector<std::string>{"", "00", "01", "01", "Test"}));
     EXPECT_EQ(issue.IsCopy, c.isCopy);
     EXPECT_EQ(issue.StartTime, issue.StartDate);
     EXPECT_EQ(issue.EndDate, checkOut);
