@@ -1,12 +1,6 @@
 #include "bench/BenchEnvironment.h"
 
-#include <stdlib.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string_view>
 
 #include "encoders/CardNumber.h"
@@ -51,15 +45,6 @@ constexpr const char* kHotelOptions =
     "Password=qelvim\n"
     "DoorlockPortNo=0\n";
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw std::runtime_error("cannot read " + path);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 std::string RegisterIdOf(int number) {
   char text[16];
   std::snprintf(text, sizeof text, "R%07d", number);
@@ -71,29 +56,18 @@ const std::string& GuestNameUtf8() {
   return name;
 }
 
+testing_support::ScratchSetup HotelSetup() {
+  testing_support::ScratchSetup setup;
+  setup.OptionIni = kHotelOptions;
+  setup.ClientDatabase = true;
+  setup.Name = "doorlock-bench";
+  return setup;
+}
+
 }  // namespace
 
-TBenchEnvironment::TBenchEnvironment() {
-  // On the disk TMPDIR names, as the tests' folders are.
-  std::string pattern = (std::filesystem::temp_directory_path() / "doorlock-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern + "/";
-  std::ofstream(File("Option.ini"), std::ios::binary) << kHotelOptions;
-  CreateDatabase(File("Client.mdb"));
-
-  objects_ = std::make_unique<TProgramObjects>(dir_);
-  objects_->LendDriver(&doorlock_);
-}
-
-TBenchEnvironment::~TBenchEnvironment() {
-  objects_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
-
-void CreateDatabase(const std::string& path) {
-  TSqliteDatabase(path, TSqliteOpen::Create).Execute(ReadText(DOORLOCK_CLIENT_SCHEMA));
+TBenchEnvironment::TBenchEnvironment() : program_(HotelSetup()) {
+  program_.Objects().LendDriver(&doorlock_);
 }
 
 void FillDatabase(const std::string& path, int rooms, int records) {
@@ -132,8 +106,6 @@ void FillDatabase(const std::string& path, int rooms, int records) {
 std::unique_ptr<TDoorlockRecordManager> OpenStore(const std::string& path) {
   auto store = std::make_unique<TDoorlockRecordManager>();
   store->DatabasePath = path;
-  store->ConnectionString = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path +
-                            " ;Persist Security Info=False;Jet OLEDB:Database Password=";
   store->Open();
   return store;
 }

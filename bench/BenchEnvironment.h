@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "encoders/BaseDoorlockUnit.h"
-#include "host/ProgramObjectsUnit.h"
 #include "records/DoorlockRecordManagerUnit.h"
+#include "tests/support/ScratchProgram.h"
 
 namespace bench {
 
@@ -27,29 +27,22 @@ class TInstantDoorlock : public TBaseDoorlock {
   bool EraseCard() override { return true; }
 };
 
-// A fresh directory standing for the program's own, with Option.ini set as a
-// hotel runs it (room table and issue records on), an empty Client.mdb, and the
-// program-wide objects created on it in start-up order; all undone at the end.
+// A scratch folder standing for the program's own, with Option.ini set as a hotel
+// runs it (room table and issue records on), an empty Client.mdb, and the
+// program-wide objects made on it by the program's own owner, serving the instant
+// encoder; all undone at the end.
 class TBenchEnvironment {
  public:
   TBenchEnvironment();
-  ~TBenchEnvironment();
   TBenchEnvironment(const TBenchEnvironment&) = delete;
   TBenchEnvironment& operator=(const TBenchEnvironment&) = delete;
 
-  // With its trailing "/".
-  const std::string& Dir() const { return dir_; }
-  std::string File(const std::string& name) const { return dir_ + name; }
-  TProgramObjects& Objects() { return *objects_; }
+  std::string File(const std::string& name) const { return program_.File(name); }
 
  private:
-  std::string dir_;
-  TInstantDoorlock doorlock_;
-  std::unique_ptr<TProgramObjects> objects_;
+  TInstantDoorlock doorlock_;  // lent to the objects, so it outlives them
+  testing_support::ScratchProgram program_;
 };
-
-// Creates an empty database at path from the project's schema.
-void CreateDatabase(const std::string& path);
 
 // Adds `rooms` rooms to T_Room and `records` rows to T_IssueCardRecord in one
 // transaction, as years of a busy front desk would leave them.

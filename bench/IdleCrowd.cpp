@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench/LoadGenerator.h"
+#include "tests/support/WaitUntil.h"
 
 namespace bench {
 
@@ -23,6 +24,8 @@ namespace {
 
 // Below the listen backlog of 15, leaving room for other clients' requests.
 constexpr int kBacklogRoom = 8;
+// A server that leaves its accept queue full this long has stopped taking connections.
+constexpr std::chrono::seconds kTakingWait{10};
 
 }  // namespace
 
@@ -80,11 +83,9 @@ TIdleCrowd::~TIdleCrowd() {
 
 void TIdleCrowd::GrowTo(int count) {
   while (Size() < count) {
-    for (int wait = 0; AcceptQueueLength(port_) >= kBacklogRoom; ++wait) {
-      if (wait == 50000)
-        throw std::runtime_error("the server stopped taking connections");
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    if (!testing_support::WaitUntil([&] { return AcceptQueueLength(port_) < kBacklogRoom; },
+                                    kTakingWait))
+      throw std::runtime_error("the server stopped taking connections");
     const int fd = ConnectLoopback(port_);
     if (fd < 0)
       throw std::runtime_error("idle connection " + std::to_string(Size() + 1) + " failed");

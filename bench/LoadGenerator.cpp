@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <latch>
 #include <stdexcept>
 #include <string_view>
@@ -151,6 +152,20 @@ double Percentile(std::vector<double> samples, double fraction) {
 
 double Median(std::vector<double> samples) {
   return Percentile(std::move(samples), 0.5);
+}
+
+void TFigure::Add(const TRoundResult& round) {
+  Rps.push_back(round.RequestsPerSecond());
+  P50.push_back(Percentile(round.LatenciesMs, 0.50));
+  P99.push_back(Percentile(round.LatenciesMs, 0.99));
+  Completed += round.Completed;
+  Failed += round.Failed;
+}
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
 }
 
 TIdleClients::TIdleClients(int port, int count) {

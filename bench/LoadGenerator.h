@@ -34,6 +34,17 @@ std::size_t SendEach(int port, const std::vector<std::string>& requests, const s
 double Percentile(std::vector<double> samples, double fraction);
 double Median(std::vector<double> samples);
 
+// Rounds of one kind taken together: each round's throughput and latency percentiles,
+// and the requests completed and failed in all of them.
+struct TFigure {
+  std::vector<double> Rps, P50, P99;
+  std::size_t Completed = 0, Failed = 0;
+  void Add(const TRoundResult& round);
+};
+
+// `value` with `decimals` places, as the reports print figures.
+std::string Fixed(double value, int decimals);
+
 // Connected client sockets, closed on destruction, for holding connections idle.
 class TIdleClients {
  public:

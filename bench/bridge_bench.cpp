@@ -20,7 +20,7 @@
 
 #include "bench/LoadGenerator.h"
 #include "encoders/EncoderLibraries.h"
-#include "encoders/bridge/BridgeProcess.h"
+#include "platform/Paths.h"
 #include "tests/support/BinDir.h"
 
 namespace {
@@ -34,12 +34,6 @@ constexpr double kTargetMs = 1.0;
 
 double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string Fixed(double value, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
 }
 
 // A folder beside which the program would lie: the simulator's libraries, or the
@@ -145,7 +139,7 @@ void PrintHeading() {
 }  // namespace
 
 int main() {
-  if (!bridge::FindProgram("wine")) {
+  if (!plat::FindProgram("wine")) {
     std::cerr << "bridge_bench: Wine is not installed (scripts/install-deps --with-bridge)\n";
     return 1;
   }
@@ -209,13 +203,14 @@ int main() {
       continue;
     }
     std::cout << "| " << names[i / 3] << " | " << encoders[i % 3] << " | "
-              << Fixed(bench::Percentile(figures[i].LatenciesMs, 0.5), 3) << " | "
-              << Fixed(bench::Percentile(figures[i].LatenciesMs, 0.99), 3) << " |\n";
+              << bench::Fixed(bench::Percentile(figures[i].LatenciesMs, 0.5), 3) << " | "
+              << bench::Fixed(bench::Percentile(figures[i].LatenciesMs, 0.99), 3) << " |\n";
   }
   std::cout << "\nHost start (Wine and encoder-host.exe, existing prefix), first call included: "
-            << "median " << Fixed(bench::Median(starts), 0) << " ms of " << kRounds << " starts ("
-            << Fixed(*std::min_element(starts.begin(), starts.end()), 0) << " to "
-            << Fixed(*std::max_element(starts.begin(), starts.end()), 0) << " ms).\n\n";
+            << "median " << bench::Fixed(bench::Median(starts), 0) << " ms of " << kRounds
+            << " starts (" << bench::Fixed(*std::min_element(starts.begin(), starts.end()), 0)
+            << " to " << bench::Fixed(*std::max_element(starts.begin(), starts.end()), 0)
+            << " ms).\n\n";
   if (figures[0].Wrong > 0 || figures[1].Wrong > 0 || failedInWine) {
     std::cout << "FAIL: calls failed, so what the bridge adds is not known\n";
     return 1;
@@ -224,7 +219,7 @@ int main() {
   const double added = bench::Percentile(figures[1].LatenciesMs, 0.5) -
                        bench::Percentile(figures[0].LatenciesMs, 0.5);
   std::cout << (added < kTargetMs ? "PASS" : "FAIL") << ": a forwarded call adds "
-            << Fixed(added, 3) << " ms at the median (target: under " << Fixed(kTargetMs, 0)
-            << " ms)\n";
+            << bench::Fixed(added, 3) << " ms at the median (target: under "
+            << bench::Fixed(kTargetMs, 0) << " ms)\n";
   return 0;
 }

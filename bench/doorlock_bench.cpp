@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,6 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,10 +33,14 @@
 #include "platform/XmlReader.h"
 #include "records/DoorlockRecordManagerUnit.h"
 #include "records/SqliteDatabase.h"
+#include "tests/support/ClientDatabase.h"
+#include "tests/support/LogText.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
 using namespace bench;
+using testing_support::WaitUntil;
 using Clock = std::chrono::steady_clock;
 
 struct TSettings {
@@ -133,22 +137,6 @@ int ThreadCount() {
   return count;
 }
 
-bool WaitFor(const std::function<bool()>& condition) {
-  const auto giveUp = Clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (Clock::now() > giveUp)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
 // ---- Memory -------------------------------------------------------------------
 
 struct TMemoryFigure {
@@ -159,6 +147,9 @@ struct TMemoryFigure {
   }
 };
 
+// How long the server may take to start or end the idle connections' threads.
+constexpr std::chrono::seconds kSettleWait{60};
+
 // Measured once, before any load: glibc keeps the stacks of ended threads for
 // reuse, so a repeat would find them already resident and report too little.
 TMemoryFigure MeasureIdleConnections(int port, int count) {
@@ -167,12 +158,12 @@ TMemoryFigure MeasureIdleConnections(int port, int count) {
   figure.BeforeKiB = StatusKiB("VmRSS:");
   {
     TIdleClients idle(port, count);
-    if (!WaitFor([&] { return ThreadCount() >= threadsBefore + count; }))
+    if (!WaitUntil([&] { return ThreadCount() >= threadsBefore + count; }, kSettleWait))
       throw std::runtime_error("the server did not take every idle connection");
     figure.WithKiB = StatusKiB("VmRSS:");
     figure.Connections = count;
   }
-  WaitFor([&] { return ThreadCount() <= threadsBefore; });
+  WaitUntil([&] { return ThreadCount() <= threadsBefore; }, kSettleWait);
   return figure;
 }
 
@@ -212,9 +203,10 @@ std::string FileTail(const std::string& path, std::uintmax_t from) {
 // Log lines written by one whole request: the request's own text follows the first
 // line's stamp on lines of its own, so only stamped lines count.
 int StampedLines(const std::string& text) {
-  static const std::regex stamp(R"((^|\r\n)\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
-  return static_cast<int>(
-      std::distance(std::sregex_iterator(text.begin(), text.end(), stamp), std::sregex_iterator()));
+  const std::vector<std::string> lines = testing_support::LogLines(text);
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return testing_support::HasStamp(line);
+  }));
 }
 
 struct TProfile {
@@ -333,7 +325,7 @@ TWholeFileCost MeasureWholeFileCost(const TBenchEnvironment& environment, int ca
   std::vector<TVariant> variants;
   for (const bool empty : {false, true}) {
     const std::string path = environment.File(empty ? "Emptied.mdb" : "LogOnly.mdb");
-    CreateDatabase(path);
+    testing_support::CreateClientDatabase(path);
     auto database = std::make_unique<TSqliteDatabase>(path, TSqliteOpen::ReadWrite);
     database->Execute(
         "pragma journal_mode=WAL; pragma synchronous=FULL;"
@@ -391,52 +383,14 @@ struct TScenario {
   std::string Expect;
 };
 
-struct TFigure {
-  std::vector<double> Rps, P50, P99;
-  std::size_t Failed = 0;
-  void Add(const TRoundResult& round) {
-    Rps.push_back(round.RequestsPerSecond());
-    P50.push_back(Percentile(round.LatenciesMs, 0.50));
-    P99.push_back(Percentile(round.LatenciesMs, 0.99));
-    Failed += round.Failed;
-  }
-};
-
 const std::string kOkCode = "<ResultCode>200</ResultCode>";
-// Rooms the growth rounds issue cards for.
-constexpr int kGrowthRooms = 64;
+constexpr int kConcurrencies[] = {1, 8, 64};
+// Rounds of each scenario at each number of clients.
+using TLoadFigures = std::map<std::pair<std::size_t, int>, TFigure>;  // (scenario, clients)
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const TSettings settings = ParseSettings(argc, argv);
-  RaiseFileLimit();
-  const std::string machine = MachineLine();
-  std::cerr << "setting up...\n";
-
-  TBenchEnvironment environment;
-  TDoorlockServer server;
-  server.SetDefaultPort(SysOption->DoorlockPortNo);
-  server.Activate();
-  TResponse fixed{"", "200", plat::Utf8ToGbk("读卡成功"), 1234567};
-  TBaselineServer baseline(FrameResponse(fixed));
-
-  std::cerr << "memory with " << settings.IdleConnections << " idle connections...\n";
-  const TMemoryFigure memory = MeasureIdleConnections(server.BoundPort(), settings.IdleConnections);
-
-  std::cerr << "profile of one IssueCard...\n";
-  const TProfile profile = ProfileIssueCard(settings.ProfileCalls);
-  std::cerr << "whole-file Client.mdb...\n";
-  const TWholeFileCost wholeFile = MeasureWholeFileCost(environment, settings.ProfileCalls);
-
-  const std::vector<TScenario> scenarios = {
-      {"Baseline server", baseline.Port(), {ReadCardRequest()}, kOkCode},
-      {"ReadCard", server.BoundPort(), {ReadCardRequest()}, kOkCode},
-      {"IssueCard", server.BoundPort(), IssueCardRequests(kHotelRooms, 37), kOkCode},
-  };
-  const int concurrencies[] = {1, 8, 64};
-  std::map<std::pair<int, int>, TFigure> figures;  // (scenario, clients)
-  for (const int clients : concurrencies) {
+TLoadFigures MeasureLoad(const std::vector<TScenario>& scenarios, const TSettings& settings) {
+  TLoadFigures figures;
+  for (const int clients : kConcurrencies) {
     std::cerr << "load at " << clients << " clients...\n";
     for (const TScenario& scenario : scenarios)  // warm-up, not counted
       RunRound(scenario.Port, scenario.Requests, clients, 0.2, scenario.Expect);
@@ -444,85 +398,107 @@ int main(int argc, char** argv) {
     for (int round = 0; round < settings.Rounds; ++round) {
       for (std::size_t s = 0; s < scenarios.size(); ++s) {
         const TScenario& scenario = scenarios[s];
-        figures[{static_cast<int>(s), clients}].Add(
+        figures[{s, clients}].Add(
             RunRound(scenario.Port, scenario.Requests, clients, settings.Seconds, scenario.Expect));
       }
     }
   }
+  return figures;
+}
 
+// ---- Growth of the database ---------------------------------------------------
+
+// Rooms the growth rounds issue cards for.
+constexpr int kGrowthRooms = 64;
+
+struct TGrowth {
+  TFigure Empty, Full;
+  double FillSeconds = 0;
+  // Empty throughput over full throughput.
+  double Ratio() const {
+    const double full = Median(Full.Rps);
+    return full > 0 ? Median(Empty.Rps) / full : 0;
+  }
+};
+
+// IssueCard at one client, with the program's record store swapped for an empty
+// database and for one filled as years of a busy front desk would leave it.
+TGrowth MeasureGrowth(int port, const TBenchEnvironment& environment, const TSettings& settings) {
   std::cerr << "growth: filling " << settings.GrowthRooms << " rooms and " << settings.GrowthRecords
             << " records...\n";
   const std::string emptyPath = environment.File("Empty.mdb");
   const std::string fullPath = environment.File("Full.mdb");
-  CreateDatabase(emptyPath);
-  CreateDatabase(fullPath);
+  testing_support::CreateClientDatabase(emptyPath);
+  testing_support::CreateClientDatabase(fullPath);
+  TGrowth growth;
   const auto fillBegin = Clock::now();
   FillDatabase(fullPath, settings.GrowthRooms, settings.GrowthRecords);
-  const std::chrono::duration<double> fillTook = Clock::now() - fillBegin;
+  growth.FillSeconds = std::chrono::duration<double>(Clock::now() - fillBegin).count();
   const auto emptyStore = OpenStore(emptyPath);
   const auto fullStore = OpenStore(fullPath);
   TDoorlockRecordManager* const ownStore = DoorlockRecordManager;
   // The same rooms against both, spread over the hotel; once each first, so that
   // the empty database holds them too and both take the same steps.
-  const std::vector<std::string> growthRequests = IssueCardRequests(kGrowthRooms, 157);
-  TFigure emptyFigure, fullFigure;
+  const std::vector<std::string> requests = IssueCardRequests(kGrowthRooms, 157);
   std::cerr << "growth rounds...\n";
   for (TDoorlockRecordManager* store : {emptyStore.get(), fullStore.get()}) {
     DoorlockRecordManager = store;
-    if (SendEach(server.BoundPort(), growthRequests, kOkCode) != growthRequests.size())
+    if (SendEach(port, requests, kOkCode) != requests.size())
       throw std::runtime_error("growth warm-up: a request was not answered");
   }
   for (int round = 0; round < settings.Rounds; ++round) {
     DoorlockRecordManager = emptyStore.get();
-    emptyFigure.Add(RunRound(server.BoundPort(), growthRequests, 1, settings.Seconds, kOkCode));
+    growth.Empty.Add(RunRound(port, requests, 1, settings.Seconds, kOkCode));
     DoorlockRecordManager = fullStore.get();
-    fullFigure.Add(RunRound(server.BoundPort(), growthRequests, 1, settings.Seconds, kOkCode));
+    growth.Full.Add(RunRound(port, requests, 1, settings.Seconds, kOkCode));
   }
   DoorlockRecordManager = ownStore;
+  return growth;
+}
 
-  // ---- Report -----------------------------------------------------------------
-  std::ostringstream out;
-  out << "## Door lock interface benchmark\n\n"
-      << "Machine: " << machine << ".\n"
-      << "Each figure is the median of " << settings.Rounds << " rounds of " << settings.Seconds
-      << " s; the paths' rounds are interleaved, the baseline measured in the same run.\n\n";
+// ---- Report -------------------------------------------------------------------
 
+void ReportLoad(std::ostream& out, const std::vector<TScenario>& scenarios,
+                const TLoadFigures& figures) {
   out << "### Request path\n\n"
       << "| Path | Clients | Requests/s | p50 ms | p99 ms | vs baseline | Failed |\n"
       << "|---|---:|---:|---:|---:|---:|---:|\n";
-  for (const int clients : concurrencies) {
-    const double baseRps = Median(figures[{0, clients}].Rps);
+  for (const int clients : kConcurrencies) {
+    const double baseRps = Median(figures.at({0, clients}).Rps);
     for (std::size_t s = 0; s < scenarios.size(); ++s) {
-      const TFigure& figure = figures[{static_cast<int>(s), clients}];
+      const TFigure& figure = figures.at({s, clients});
       const double rps = Median(figure.Rps);
       out << "| " << scenarios[s].Name << " | " << clients << " | " << Fixed(rps, 0) << " | "
           << Fixed(Median(figure.P50), 3) << " | " << Fixed(Median(figure.P99), 3) << " | "
           << Fixed(baseRps > 0 ? rps / baseRps : 0, 2) << " | " << figure.Failed << " |\n";
     }
   }
+}
 
-  const double emptyRps = Median(emptyFigure.Rps);
-  const double fullRps = Median(fullFigure.Rps);
-  const double growth = fullRps > 0 ? emptyRps / fullRps : 0;
+void ReportGrowth(std::ostream& out, const TGrowth& growth, const TSettings& settings) {
   out << "\n### Growth of the database (IssueCard, 1 client)\n\n"
       << "| Client.mdb | Requests/s | p50 ms | p99 ms | Failed |\n"
       << "|---|---:|---:|---:|---:|\n"
-      << "| empty but for the " << kGrowthRooms << " rooms issued | " << Fixed(emptyRps, 0) << " | "
-      << Fixed(Median(emptyFigure.P50), 3) << " | " << Fixed(Median(emptyFigure.P99), 3) << " | "
-      << emptyFigure.Failed << " |\n"
+      << "| empty but for the " << kGrowthRooms << " rooms issued | "
+      << Fixed(Median(growth.Empty.Rps), 0) << " | " << Fixed(Median(growth.Empty.P50), 3) << " | "
+      << Fixed(Median(growth.Empty.P99), 3) << " | " << growth.Empty.Failed << " |\n"
       << "| " << settings.GrowthRooms << " rooms, " << settings.GrowthRecords << " records | "
-      << Fixed(fullRps, 0) << " | " << Fixed(Median(fullFigure.P50), 3) << " | "
-      << Fixed(Median(fullFigure.P99), 3) << " | " << fullFigure.Failed << " |\n\n"
-      << "Growth ratio (empty throughput / full throughput): " << Fixed(growth, 3)
-      << ". Filling took " << Fixed(fillTook.count(), 1) << " s (one transaction, not timed).\n";
+      << Fixed(Median(growth.Full.Rps), 0) << " | " << Fixed(Median(growth.Full.P50), 3) << " | "
+      << Fixed(Median(growth.Full.P99), 3) << " | " << growth.Full.Failed << " |\n\n"
+      << "Growth ratio (empty throughput / full throughput): " << Fixed(growth.Ratio(), 3)
+      << ". Filling took " << Fixed(growth.FillSeconds, 1) << " s (one transaction, not timed).\n";
+}
 
+void ReportMemory(std::ostream& out, const TMemoryFigure& memory) {
   out << "\n### Memory\n\n"
       << "| Idle connections | VmRSS before KiB | VmRSS with them KiB | KiB per connection |\n"
       << "|---:|---:|---:|---:|\n"
       << "| " << memory.Connections << " | " << memory.BeforeKiB << " | " << memory.WithKiB << " | "
       << Fixed(memory.PerConnectionKiB(), 1) << " |\n\n"
       << "Measured once, before any load.\n";
+}
 
+void ReportProfile(std::ostream& out, const TProfile& profile, const TSettings& settings) {
   const double wholeMicros = Median(profile.Whole.MicrosPerCall);
   out << "\n### Profile of one IssueCard (new card, in process, no network)\n\n"
       << "The whole request and each piece alone, taking turns, " << settings.ProfileCalls
@@ -553,7 +529,10 @@ int main(int argc, char** argv) {
       << "|---|---:|---:|\n"
       << "| " << save.Name << " | " << Fixed(Median(save.MicrosPerCall), 1) << " | "
       << Fixed(Percentile(save.MicrosPerCall, 0.99), 1) << " |\n";
+}
 
+void ReportWholeFile(std::ostream& out, const TWholeFileCost& wholeFile, const TProfile& profile,
+                     const TSettings& settings) {
   const double logOnly = Median(wholeFile.LogOnlyMicros);
   const double emptied = Median(wholeFile.EmptiedMicros);
   out << "\n### Whole-file Client.mdb: cost per IssueCard\n\n"
@@ -566,19 +545,65 @@ int main(int argc, char** argv) {
       << "| log emptied into the file after each write (now) | " << Fixed(emptied, 1) << " | "
       << Fixed(Percentile(wholeFile.EmptiedMicros, 0.99), 1) << " |\n\n"
       << "Cost of a whole file per IssueCard (p50): " << Fixed(emptied - logOnly, 1)
-      << " µs, beside " << Fixed(wholeMicros, 1)
+      << " µs, beside " << Fixed(Median(profile.Whole.MicrosPerCall), 1)
       << " µs for the whole request in process (profile above, which includes it).\n";
+}
 
-  const double readRatio = Median(figures[{1, 8}].Rps) / std::max(1.0, Median(figures[{0, 8}].Rps));
+void ReportTargets(std::ostream& out, const TLoadFigures& figures, const TGrowth& growth,
+                   const TMemoryFigure& memory) {
+  const double readRatio =
+      Median(figures.at({1, 8}).Rps) / std::max(1.0, Median(figures.at({0, 8}).Rps));
+  const double growthRatio = growth.Ratio();
   const auto verdict = [](bool pass) { return pass ? "PASS" : "FAIL"; };
   out << "\n### Targets\n\n"
       << "- " << verdict(readRatio >= 0.5)
       << ": ReadCard at 8 clients, throughput vs baseline >= 0.50: " << Fixed(readRatio, 2) << "\n"
-      << "- " << verdict(growth > 0 && growth <= 1.2)
-      << ": growth ratio <= 1.20: " << Fixed(growth, 3) << "\n"
+      << "- " << verdict(growthRatio > 0 && growthRatio <= 1.2)
+      << ": growth ratio <= 1.20: " << Fixed(growthRatio, 3) << "\n"
       << "- " << verdict(memory.PerConnectionKiB() <= 64)
       << ": resident memory per idle connection <= 64 KiB: " << Fixed(memory.PerConnectionKiB(), 1)
       << " KiB\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const TSettings settings = ParseSettings(argc, argv);
+  RaiseFileLimit();
+  const std::string machine = MachineLine();
+  std::cerr << "setting up...\n";
+  TBenchEnvironment environment;
+  TDoorlockServer server;
+  server.SetDefaultPort(SysOption->DoorlockPortNo);
+  server.Activate();
+  TBaselineServer baseline(
+      FrameResponse(TResponse{"", "200", plat::Utf8ToGbk("读卡成功"), 1234567}));
+
+  std::cerr << "memory with " << settings.IdleConnections << " idle connections...\n";
+  const TMemoryFigure memory = MeasureIdleConnections(server.BoundPort(), settings.IdleConnections);
+  std::cerr << "profile of one IssueCard...\n";
+  const TProfile profile = ProfileIssueCard(settings.ProfileCalls);
+  std::cerr << "whole-file Client.mdb...\n";
+  const TWholeFileCost wholeFile = MeasureWholeFileCost(environment, settings.ProfileCalls);
+  const std::vector<TScenario> scenarios = {
+      {"Baseline server", baseline.Port(), {ReadCardRequest()}, kOkCode},
+      {"ReadCard", server.BoundPort(), {ReadCardRequest()}, kOkCode},
+      {"IssueCard", server.BoundPort(), IssueCardRequests(kHotelRooms, 37), kOkCode},
+  };
+  const TLoadFigures load = MeasureLoad(scenarios, settings);
+  const TGrowth growth = MeasureGrowth(server.BoundPort(), environment, settings);
+
+  std::ostringstream out;
+  out << "## Door lock interface benchmark\n\n"
+      << "Machine: " << machine << ".\n"
+      << "Each figure is the median of " << settings.Rounds << " rounds of " << settings.Seconds
+      << " s; the paths' rounds are interleaved, the baseline measured in the same run.\n\n";
+  ReportLoad(out, scenarios, load);
+  ReportGrowth(out, growth, settings);
+  ReportMemory(out, memory);
+  ReportProfile(out, profile, settings);
+  ReportWholeFile(out, wholeFile, profile, settings);
+  ReportTargets(out, load, growth, memory);
   std::cout << out.str() << std::flush;
   return 0;
 }

@@ -160,28 +160,11 @@ class TServerProcess {
   int port_ = 0, maxConnections_ = 0;
 };
 
-struct TFigure {
-  std::vector<double> P50, P99;
-  std::size_t Completed = 0, Failed = 0;
-  void Add(const TRoundResult& round) {
-    P50.push_back(Percentile(round.LatenciesMs, 0.50));
-    P99.push_back(Percentile(round.LatenciesMs, 0.99));
-    Completed += round.Completed;
-    Failed += round.Failed;
-  }
-};
-
 struct TStage {
   std::string Idle;  // as shown
   int Held = 0;      // crowd connections the server still held after the rounds
   TFigure Read, Issue;
 };
-
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
 
 const std::string kOkCode = "<ResultCode>200</ResultCode>";
 

@@ -1,6 +1,5 @@
 #include "fuzz/RequestHarness.h"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,8 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "doorlock/DoorlockMessageHandlerUnit.h"
@@ -18,13 +15,13 @@
 #include "encoders/BaseDoorlockUnit.h"
 #include "host/LogFileUnit.h"
 #include "host/OptionUnit.h"
-#include "host/ProgramObjectsUnit.h"
-#include "host/SysOptionUnit.h"
 #include "platform/Errors.h"
 #include "platform/TextCodec.h"
 #include "platform/XmlReader.h"
 #include "records/DoorlockRecordManagerUnit.h"
 #include "records/SqliteDatabase.h"
+#include "tests/support/CollectingConnection.h"
+#include "tests/support/ScratchProgram.h"
 
 namespace fuzzing {
 namespace {
@@ -34,17 +31,9 @@ namespace {
 constexpr std::uintmax_t kLogLimit = 1 << 20;
 constexpr unsigned kRunsBetweenClearing = 256;
 
-std::string ScratchRoot() {
-  // tmpfs keeps the database's syncs cheap.
-  if (::access("/dev/shm", W_OK) == 0)
-    return "/dev/shm";
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// tmpfs keeps the database's syncs cheap.
+std::string ScratchParent() {
+  return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "";
 }
 
 std::string ReadFrom(const std::string& path, std::uintmax_t offset) {
@@ -80,42 +69,15 @@ long Count(TSqliteDatabase& database, const char* table) {
 // The program-wide objects a connection thread uses, as start-up would make them.
 class TScratchSystem {
  public:
-  TScratchSystem() {
-    std::string pattern = ScratchRoot() + "/doorlock-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("mkdtemp failed for " + pattern);
-    dir_ = pattern + "/";
-
-    TSysOption settings(dir_ + "Option.ini");
-    settings.UseNativeDoorlockDb = true;
-    settings.SaveDoorlockRecord = true;
-    settings.DelayMinutes = 10;
-    settings.DelayMinutes2 = 30;
-    settings.Save();
-    database_ = std::make_unique<TSqliteDatabase>(dir_ + "Client.mdb", TSqliteOpen::Create);
-    database_->Execute(ReadWhole(DOORLOCK_SOURCE_DIR "/records/Client.sql"));
-
-    TProgramSetup setup;
-    setup.LogName = "fuzz.LOG";
-    // No reserve: the checks need every line, and a container's /dev/shm may be
-    // smaller than the reserve a hotel's disk keeps.
-    setup.LogSpace.Reserve = 0;
-    objects_ = std::make_unique<TProgramObjects>(dir_, setup);
-    objects_->LendDriver(&doorlock_);
+  TScratchSystem()
+      : program_(Setup()), database_(program_.File("Client.mdb"), TSqliteOpen::ReadWrite) {
+    program_.Objects().LendDriver(&doorlock_);
   }
 
-  ~TScratchSystem() {
-    objects_.reset();
-    database_.reset();
-    Remove();
-  }
-
-  TScratchSystem(const TScratchSystem&) = delete;
-  TScratchSystem& operator=(const TScratchSystem&) = delete;
-
+  // What is left of the folder when the process ends without its destructors.
   void Remove() {
     std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    std::filesystem::remove_all(program_.Dir().Path(), ignored);
   }
 
   // Cuts the log and empties the tables when they have grown.
@@ -123,17 +85,34 @@ class TScratchSystem {
     if (FileSize(LogPath()) > kLogLimit)
       std::filesystem::resize_file(LogPath(), 0);
     if (++runs_ % kRunsBetweenClearing == 0)
-      database_->Execute("delete from T_IssueCardRecord; delete from T_Room;");
+      database_.Execute("delete from T_IssueCardRecord; delete from T_Room;");
   }
 
-  TSqliteDatabase& Database() { return *database_; }
+  TSqliteDatabase& Database() { return database_; }
   const std::string& LogPath() const { return LogFile->FileName; }
 
  private:
-  std::string dir_;
-  std::unique_ptr<TSqliteDatabase> database_;
-  TBaseDoorlock doorlock_;
-  std::unique_ptr<TProgramObjects> objects_;
+  static testing_support::ScratchSetup Setup() {
+    testing_support::ScratchSetup setup;
+    setup.OptionIni =
+        "[DoorlockOption]\n"
+        "DelayMinutes=10\n"
+        "DelayMinutes2=30\n"
+        "UseNativeDoorlockDb=1\n"
+        "SaveDoorlockRecord=1\n";
+    setup.ClientDatabase = true;
+    setup.Program.LogName = "fuzz.LOG";
+    // No reserve: the checks need every line, and a container's /dev/shm may be
+    // smaller than the reserve a hotel's disk keeps.
+    setup.Program.LogSpace.Reserve = 0;
+    setup.Parent = ScratchParent();
+    setup.Name = "doorlock-fuzz";
+    return setup;
+  }
+
+  TBaseDoorlock doorlock_;  // lent to the objects, so it outlives them
+  testing_support::ScratchProgram program_;
+  TSqliteDatabase database_;  // beside the store's connection, to see what a request left
   unsigned runs_ = 0;
 };
 
@@ -141,12 +120,6 @@ TScratchSystem& System() {
   static TScratchSystem system;
   return system;
 }
-
-class TCollectingConnection : public TConnection {
- public:
-  void Write(std::string_view bytes) override { writes.emplace_back(bytes); }
-  std::vector<std::string> writes;
-};
 
 // The fixed texts the checks look for: the log's in GBK, the responses in UTF-8.
 struct TTexts {
@@ -351,7 +324,7 @@ TRequestOutcome RunRequest(std::string_view bytes) {
   const std::uintmax_t logBefore = FileSize(system.LogPath());
 
   const std::string text = DecodeRequest(request);
-  TCollectingConnection connection;
+  testing_support::CollectingConnection connection;
   try {
     TDoorlockMessageHandler handler;
     handler.HandleMessage(connection, text);
@@ -371,13 +344,13 @@ TRequestOutcome RunRequest(std::string_view bytes) {
   if (!outcome.Violation.empty())
     return outcome;
 
-  if (connection.writes.size() > 1) {
+  if (connection.Writes.size() > 1) {
     outcome.Violation = "more than one response";
     return outcome;
   }
-  const bool answered = connection.writes.size() == 1;
+  const bool answered = connection.Writes.size() == 1;
   if (answered)
-    outcome.Response = connection.writes.front();
+    outcome.Response = connection.Writes.front();
   TRequestKind kind = TRequestKind::Read;
   auto fail = [&](std::string violation) {
     outcome.Violation = std::move(violation);

@@ -167,92 +167,117 @@ std::unique_ptr<TBaseDoorlock> CreateDriver(const TEncoderLibraries& libraries) 
   return nullptr;
 }
 
+// The maker's libraries, bound before anything else happens; without them the program
+// does not start and touches no file. Nullptr, with the reason on standard error, when
+// one cannot be bound.
+std::unique_ptr<TEncoderLibraries> BindEncoderLibraries() {
+  try {
+    return std::make_unique<TEncoderLibraries>();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+    return nullptr;
+  }
+}
+
+// What must be settled before Qt starts: its platform and messages, and the stop signals.
+void PrepareProcess() {
+  ChooseOffscreenWithoutDisplay();
+  qInstallMessageHandler(QuietHeadlessMessages);
+  InstallStopSignals();
+}
+
+// Without a screen nobody could close a message box: it says so, and every box's text
+// goes to standard error instead.
+void RunHeadless() {
+  std::fprintf(stderr,
+               "%s: no screen (Qt platform \"%s\"), so the window is not shown; the "
+               "interface runs all the same.\n"
+               "%s: stop it with Ctrl+C or: kill %d\n",
+               kProgram, QGuiApplication::platformName().toLocal8Bit().constData(), kProgram,
+               static_cast<int>(::getpid()));
+  SetMessageBoxHook([](const QString& text, const QString&, QMessageBox::Icon) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, text.toLocal8Bit().constData());
+  });
+}
+
+// Opens the driver's port, shows the window until it closes and closes the port again;
+// the exit status.
+int Serve(TBaseDoorlock* driver, bool headless) {
+  try {
+    if (driver)
+      driver->OpenPort();
+    const bool served =
+        ShowDoorlockInterface(headless ? TWindowMode::Headless : TWindowMode::OnScreen);
+    // A connection thread still inside the driver keeps its port.
+    if (driver && ConnectionThreadsRunning() == 0)
+      driver->ClosePort();
+    if (!served) {
+      // A service manager sees the failure and can start it again.
+      std::fprintf(stderr, "%s: no screen and no port to listen on: nobody is served; stopping.\n",
+                   kProgram);
+      return 1;
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, plat::GbkToUtf8(e.what()).c_str());
+    return 1;
+  }
+}
+
+// The application's whole life: the window, or none without a screen, with the
+// configured driver; the exit status. `unwritable`: what CheckWriteAccess found.
+int RunInterface(int& argc, char** argv, TProgramObjects& objects,
+                 const TEncoderLibraries& libraries, const std::string& unwritable) {
+  QApplication application(argc, argv);
+  InstallGuiHooks();
+  const bool headless = !HasScreen();
+  if (headless) {
+    RunHeadless();
+  } else if (!unwritable.empty()) {
+    // Once the window's loop runs: requests are served while the box is open.
+    QTimer::singleShot(0, [&unwritable] {
+      ShowMessageBox(QString::fromStdString(unwritable), QMessageBox::Critical);
+    });
+  }
+  QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&stopNotifier, &QSocketNotifier::activated, [] {
+    char bytes[16];
+    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    if (MainForm != nullptr)
+      MainForm->CloseWithoutPassword();
+  });
+  objects.SetDriver(CreateDriver(libraries));
+  return Serve(Doorlock, headless);
+}
+
+// Connection threads outlived the server's wait and may still use every object and the
+// encoder libraries: nothing is destroyed under them, and the process ends here.
+[[noreturn]] void EndLeavingEverything(TProgramObjects& objects,
+                                       std::unique_ptr<TEncoderLibraries> libraries, int status) {
+  objects.KeepForever();
+  static_cast<void>(libraries.release());
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const std::optional<int> status = HandleArguments(argc, argv))
     return *status;
-
-  // The maker's libraries are bound before anything else happens; without them the
-  // program does not start and touches no file.
-  std::unique_ptr<TEncoderLibraries> libraries;
-  try {
-    libraries = std::make_unique<TEncoderLibraries>();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+  std::unique_ptr<TEncoderLibraries> libraries = BindEncoderLibraries();
+  if (!libraries)
     return 1;
-  }
+  PrepareProcess();
 
-  ChooseOffscreenWithoutDisplay();
-  qInstallMessageHandler(QuietHeadlessMessages);
-  InstallStopSignals();
-
-  // Option, LogFile, SysOption and the record store now; the driver below.
+  // Option, LogFile, SysOption and the record store now; the driver in RunInterface.
   const std::string programDir = plat::ExecutableDir();
   TProgramObjects objects(programDir);
   const std::string unwritable = CheckWriteAccess(programDir);
+  const int status = RunInterface(argc, argv, objects, *libraries, unwritable);
 
-  int status = 0;
-  {
-    QApplication application(argc, argv);
-    InstallGuiHooks();
-    const bool headless = !HasScreen();
-    if (headless) {
-      std::fprintf(stderr,
-                   "%s: no screen (Qt platform \"%s\"), so the window is not shown; the "
-                   "interface runs all the same.\n"
-                   "%s: stop it with Ctrl+C or: kill %d\n",
-                   kProgram, QGuiApplication::platformName().toLocal8Bit().constData(), kProgram,
-                   static_cast<int>(::getpid()));
-      // Nobody could close a box nobody sees: its text goes to standard error instead.
-      SetMessageBoxHook([](const QString& text, const QString&, QMessageBox::Icon) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, text.toLocal8Bit().constData());
-      });
-    } else if (!unwritable.empty()) {
-      // Once the window's loop runs: requests are served while the box is open.
-      QTimer::singleShot(0, [&unwritable] {
-        ShowMessageBox(QString::fromStdString(unwritable), QMessageBox::Critical);
-      });
-    }
-    QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [] {
-      char bytes[16];
-      while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
-      }
-      if (MainForm != nullptr)
-        MainForm->CloseWithoutPassword();
-    });
-
-    objects.SetDriver(CreateDriver(*libraries));
-    TBaseDoorlock* const driver = Doorlock;
-    try {
-      if (driver)
-        driver->OpenPort();
-      const bool served =
-          ShowDoorlockInterface(driver, headless ? TWindowMode::Headless : TWindowMode::OnScreen);
-      // A connection thread still inside the driver keeps its port.
-      if (driver && ConnectionThreadsRunning() == 0)
-        driver->ClosePort();
-      if (!served) {
-        // A service manager sees the failure and can start it again.
-        std::fprintf(stderr,
-                     "%s: no screen and no port to listen on: nobody is served; stopping.\n",
-                     kProgram);
-        status = 1;
-      }
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s: %s\n", kProgram, plat::GbkToUtf8(e.what()).c_str());
-      status = 1;
-    }
-  }
-
-  if (ConnectionThreadsRunning() > 0) {
-    // Connection threads outlived the server's wait and may still use every object and
-    // the encoder libraries: nothing is destroyed under them, and the process ends here.
-    objects.KeepForever();
-    static_cast<void>(libraries.release());
-    std::fflush(nullptr);
-    std::_Exit(status);
-  }
+  if (ConnectionThreadsRunning() > 0)
+    EndLeavingEverything(objects, std::move(libraries), status);
   return status;  // the driver, the record store, SysOption, the log and Option go, in that order
 }

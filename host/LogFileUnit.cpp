@@ -11,6 +11,7 @@
 
 #include "host/WriteAccessUnit.h"
 #include "platform/DateTime.h"
+#include "platform/Paths.h"
 #include "platform/TextCodec.h"
 
 TLogFile* LogFile = nullptr;
@@ -24,13 +25,6 @@ constexpr auto kRecheckPeriod = std::chrono::seconds(1);
 // Dropping ends only with this much above the reserve, so that free space hovering
 // about the reserve does not fill the log with start and end lines.
 constexpr std::uint64_t kResumeMargin = kRecheckBytes;
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // In whole MiB, rounded up, so that the text stays true for a reserve of a tenth.
 std::string DroppingText(std::uint64_t reserve) {
@@ -137,7 +131,7 @@ bool TLogFile::Admit(std::size_t size) {
 std::uint64_t TLogFile::Probe(std::chrono::steady_clock::time_point now) {
   probed_ = true;
   lastProbe_ = now;
-  const std::optional<TFileSystemSpace> space = space_.Figures(DirectoryOf(FileName));
+  const std::optional<TFileSystemSpace> space = space_.Figures(plat::DirectoryOf(FileName));
   if (!space) {
     nearReserve_ = false;
     return std::numeric_limits<std::uint64_t>::max();

@@ -57,7 +57,7 @@ class TLogFile {
   void NoteWritten(int error);
 
   TLogSpace space_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // the last lock of all, see TProgramObjects
   bool probed_ = false;
   std::chrono::steady_clock::time_point lastProbe_{};
   std::uint64_t allowance_ = 0;  // bytes that may be written before the next probe

@@ -1,6 +1,3 @@
-// Before the global MainForm is declared: the generated code names its widget so.
-#include "ui_MainFormUnit.h"
-
 #include "host/MainFormUnit.h"
 
 #include <QApplication>
@@ -20,6 +17,13 @@
 #include "host/SysOptionUnit.h"
 #include "host/images/PicturesUnit.h"
 #include "tools/DoorlockTestFormUnit.h"
+
+// uic names setupUi's window parameter after the form, MainForm, which shadows the
+// global of that name: harmless, as the generated code means its parameter.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#include "ui_MainFormUnit.h"
+#pragma GCC diagnostic pop
 
 TMainForm* MainForm = nullptr;
 
@@ -163,10 +167,7 @@ void InstallGuiHooks() {
   SetShowOptionsHook(ShowOptionsDialog);
 }
 
-bool ShowDoorlockInterface(TBaseDoorlock* driver, TWindowMode mode) {
-  if (driver != nullptr)
-    Doorlock = driver;
-  InstallGuiHooks();
+bool ShowDoorlockInterface(TWindowMode mode) {
   const auto form = std::make_unique<TMainForm>();
   // A stop that came while creating the window showed a message has closed it
   // already; waiting for another close would keep the program running, and with

@@ -5,7 +5,6 @@
 #include <memory>
 
 class QCloseEvent;
-class TBaseDoorlock;
 class TDoorlockServer;
 
 namespace Ui {
@@ -64,14 +63,16 @@ class TMainForm : public QMainWindow {
 // The main window while it exists.
 extern TMainForm* MainForm;
 
-// Sets the drivers' ShowOptions to show the lock options dialog.
+// Sets the drivers' ShowOptions to show the lock options dialog; the program does it
+// once, when its application object exists.
 void InstallGuiHooks();
 
 // Where the main window runs: on a screen, or headless (no screen: nobody sees
 // the window or a dialog, and nobody can close them).
 enum class TWindowMode { OnScreen, Headless };
 
-// Publishes the driver (when given) as Doorlock, then shows the main window until
-// it closes, and destroys it on every way out. Headless, a window whose server
-// could not listen serves nobody: it is not shown, and the result is false.
-bool ShowDoorlockInterface(TBaseDoorlock* driver, TWindowMode mode = TWindowMode::OnScreen);
+// Shows the main window until it closes, and destroys it on every way out. The
+// window works with the program-wide objects as TProgramObjects set them. Headless,
+// a window whose server could not listen serves nobody: it is not shown, and the
+// result is false.
+bool ShowDoorlockInterface(TWindowMode mode = TWindowMode::OnScreen);

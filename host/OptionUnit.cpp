@@ -40,10 +40,12 @@ TOption::TOption(std::string fileName) : FileName(std::move(fileName)) {}
 void TOption::Load() {
   std::lock_guard lock(OptionFileMutex());
   const plat::TIniFile ini(FileName);
-  DoorlockType = ini.ReadString(kSection, "DoorlockType", "IC");
-  PortName = ini.ReadString(kSection, "PortName", "COM1");
-  HotelId = ini.ReadString(kSection, "HotelId", "KPVZ4729");
-  CurrentCardNo = ini.ReadInteger(kCardNoSection, "CurrentCardNo", 1);
+  const TOptionValues defaults;
+  DoorlockType = ini.ReadString(kSection, "DoorlockType", defaults.DoorlockType);
+  PortName = ini.ReadString(kSection, "PortName", defaults.PortName);
+  HotelId = ini.ReadString(kSection, "HotelId", defaults.HotelId);
+  CurrentCardNo = ini.ReadInteger(kCardNoSection, "CurrentCardNo",
+                                  static_cast<std::int32_t>(defaults.CurrentCardNo));
 }
 
 void TOption::Save() {

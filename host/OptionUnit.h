@@ -8,7 +8,8 @@ namespace plat {
 class TIniFile;
 }
 
-// The values TOption keeps; a copy of them is what a reader works from.
+// The values TOption keeps; a copy of them is what a reader works from. As
+// constructed, the defaults of keys Option.ini lacks.
 struct TOptionValues {
   std::string DoorlockType = "IC";
   std::string PortName = "COM1";
@@ -51,7 +52,7 @@ class TOption : public TOptionValues {
 // Option.ini is shared by TOption and TSysOption: each takes this lock itself around
 // every read and write of the file and every change of its fields. Not recursive;
 // nothing that holds it calls back out. Its place in the lock order is written at
-// DoorlockMutex().
+// TProgramObjects (host/ProgramObjectsUnit.h).
 std::mutex& OptionFileMutex();
 
 // Stores the file as TIniFile::UpdateFile does; its "Unable to write to <file>" names

@@ -29,6 +29,12 @@ struct TProgramSetup {
 // Shut-down must not destroy what a connection thread still uses: when threads
 // outlived the server's deactivation, KeepForever leaves every object alive for the
 // rest of the process.
+//
+// The lock order of these objects, for every thread: the driver lock (DoorlockMutex),
+// then Option.ini's (OptionFileMutex, taken by the card counter step), then the record
+// store's. The log's lock is taken last and holds nothing else. No lock is ever taken
+// against this order: the store and Option.ini never call the driver, and neither
+// calls the other.
 class TProgramObjects {
  public:
   explicit TProgramObjects(const std::string& programDir, const TProgramSetup& setup = {});

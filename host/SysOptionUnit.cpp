@@ -17,16 +17,19 @@ TSysOption::TSysOption(std::string fileName) : FileName(std::move(fileName)) {}
 void TSysOption::Load() {
   std::lock_guard lock(OptionFileMutex());
   const plat::TIniFile ini(FileName);
-  Password = ini.ReadString(kSysSection, "Password", "qelvim");
-  DoorlockPortNo = ini.ReadInteger(kSysSection, "DoorlockPortNo", 8886);
-  PolicePortNo = ini.ReadInteger(kSysSection, "PolicePortNo", 8885);
-  MemberPortNo = ini.ReadInteger(kSysSection, "MemberPortNo", 8883);
-  ScanPortNo = ini.ReadInteger(kSysSection, "ScanPortNo", 8881);
-  DelayMinutes = ini.ReadInteger(kLockSection, "DelayMinutes", 0);
-  DelayMinutes2 = ini.ReadInteger(kLockSection, "DelayMinutes2", 0);
-  UseNativeDoorlockDb = ini.ReadBool(kLockSection, "UseNativeDoorlockDb", false);
-  SaveDoorlockRecord = ini.ReadBool(kLockSection, "SaveDoorlockRecord", false);
-  AllowedClients = ini.ReadString(kSysSection, "AllowedClients", "");
+  const TSysOptionValues defaults;
+  Password = ini.ReadString(kSysSection, "Password", defaults.Password);
+  DoorlockPortNo = ini.ReadInteger(kSysSection, "DoorlockPortNo", defaults.DoorlockPortNo);
+  PolicePortNo = ini.ReadInteger(kSysSection, "PolicePortNo", defaults.PolicePortNo);
+  MemberPortNo = ini.ReadInteger(kSysSection, "MemberPortNo", defaults.MemberPortNo);
+  ScanPortNo = ini.ReadInteger(kSysSection, "ScanPortNo", defaults.ScanPortNo);
+  DelayMinutes = ini.ReadInteger(kLockSection, "DelayMinutes", defaults.DelayMinutes);
+  DelayMinutes2 = ini.ReadInteger(kLockSection, "DelayMinutes2", defaults.DelayMinutes2);
+  UseNativeDoorlockDb =
+      ini.ReadBool(kLockSection, "UseNativeDoorlockDb", defaults.UseNativeDoorlockDb);
+  SaveDoorlockRecord =
+      ini.ReadBool(kLockSection, "SaveDoorlockRecord", defaults.SaveDoorlockRecord);
+  AllowedClients = ini.ReadString(kSysSection, "AllowedClients", defaults.AllowedClients);
 }
 
 void TSysOption::Save() {

@@ -10,18 +10,13 @@
 #include <string>
 #include <utility>
 
+#include "platform/Paths.h"
+
 namespace plat {
 namespace {
 
 // As the kernel's own limit on links followed in one lookup.
 constexpr int kMaxLinks = 40;
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string NameOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');

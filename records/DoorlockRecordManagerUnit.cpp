@@ -6,23 +6,11 @@
 
 #include "host/LogFileUnit.h"
 #include "host/WriteAccessUnit.h"
-#include "platform/StrUtils.h"
 #include "platform/TextCodec.h"
 
 TDoorlockRecordManager* DoorlockRecordManager = nullptr;
 
 namespace {
-
-// The file named by the "Data Source=" piece, without the blank before its ";".
-std::string DataSource(const std::string& connectionString) {
-  static constexpr std::string_view kKey = "Data Source=";
-  const std::size_t at = connectionString.find(kKey);
-  if (at == std::string::npos)
-    return {};
-  const std::size_t begin = at + kKey.size();
-  const std::size_t end = connectionString.find(';', begin);
-  return plat::Trim(connectionString.substr(begin, end == std::string::npos ? end : end - begin));
-}
 
 // Settings a connection takes, where the failure of one leaves the file usable.
 void ExecuteIgnoringFailure(TSqliteDatabase& database, const char* sql) {
@@ -88,7 +76,7 @@ std::optional<TDoorlockRecordManager::TFileStamp> TDoorlockRecordManager::StampO
 void TDoorlockRecordManager::Connect() {
   if (Connection)
     return;
-  const std::string path = DataSource(ConnectionString);
+  const std::string& path = DatabasePath;
   // Taken before opening: a file put there in between then shows as replaced at the
   // next operation and is opened again, never the other way round.
   opened_ = StampOf(path);
@@ -252,12 +240,6 @@ void TDoorlockRecordManager::AddIssueCardRecord(
 std::unique_ptr<TDoorlockRecordManager> OpenDoorlockRecordManager(const std::string& programDir) {
   auto store = std::make_unique<TDoorlockRecordManager>();
   store->DatabasePath = programDir + "Client.mdb";
-  store->ConnectionString = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + store->DatabasePath +
-                            " ;Persist Security Info=False;Jet OLEDB:Database Password=";
-  try {
-    store->Open();
-  } catch (const std::exception& e) {
-    LogFailure(e.what());
-  }
+  store->Open();
   return store;
 }

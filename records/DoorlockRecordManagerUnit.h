@@ -28,13 +28,14 @@ class TDoorlockRecordManager {
   TDoorlockRecordManager(const TDoorlockRecordManager&) = delete;
   TDoorlockRecordManager& operator=(const TDoorlockRecordManager&) = delete;
 
-  // Opens the database named by the "Data Source=" piece of ConnectionString.
-  // A failure is logged; every later operation tries again.
+  // Opens the database at DatabasePath. A failure is logged, never raised; every
+  // later operation tries again.
   void Open();
 
   // 0 when the room has no row, its time is null, or the select fails.
   plat::TDateTime GetLastCheckInTime(const std::string& RoomCode);
-  // Adds the room through AddRoom when no row was changed.
+  // When no row was changed, inserts the room as AddRoom does (and logs it), in the
+  // same operation.
   void UpdateLastCheckInTime(const std::string& RoomCode, plat::TDateTime LastCheckInTime);
   // Always inserts, then logs "新建房间" + RoomCode.
   void AddRoom(const std::string& RoomCode, plat::TDateTime LastCheckInTime);
@@ -44,8 +45,8 @@ class TDoorlockRecordManager {
                           plat::TDateTime CheckOutTime, bool IsCopy, const std::string& GuestName,
                           plat::TDateTime OpratingTime);
 
+  // The database file: "<program dir>Client.mdb"; empty until it is set.
   std::string DatabasePath;
-  std::string ConnectionString;
 
  private:
   // Opens Connection when it is closed; throws with the database's message.
@@ -95,7 +96,7 @@ class TDoorlockRecordManager {
   bool closing_ = false;
   std::condition_variable notWhole_;
   std::thread retrier_;
-  std::mutex mutex_;  // the last lock but the log's, see DoorlockMutex()
+  std::mutex mutex_;  // the last lock but the log's, see TProgramObjects
 };
 
 extern TDoorlockRecordManager* DoorlockRecordManager;

@@ -21,6 +21,7 @@
 #include "encoders/bridge/KernelProbe.h"
 #include "encoders/bridge/PeImage.h"
 #include "encoders/bridge/WinePrefix.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ class TChecks {
   }
 
   bool Wine() {
-    const std::optional<std::string> found = FindProgram(settings_.Wine);
+    const std::optional<std::string> found = plat::FindProgram(settings_.Wine);
     if (!found) {
       const char* path = std::getenv("PATH");
       return Fail("Wine (Wine=" + settings_.Wine + " in EncoderBridge.ini)",

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <thread>
 
 extern char** environ;
@@ -23,32 +22,7 @@ std::vector<char*> Pointers(const std::vector<std::string>& texts) {
   return pointers;
 }
 
-bool IsExecutableFile(const std::string& path) {
-  return ::access(path.c_str(), X_OK) == 0;
-}
-
 }  // namespace
-
-std::optional<std::string> FindProgram(const std::string& command) {
-  if (command.empty())
-    return std::nullopt;
-  if (command.find('/') != std::string::npos)
-    return IsExecutableFile(command) ? std::optional(command) : std::nullopt;
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos)
-      end = dirs.size();
-    const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
-    const std::string candidate = dir + "/" + command;
-    if (IsExecutableFile(candidate))
-      return candidate;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
 
 pid_t Spawn(const TSpawn& spawn) {
   // Each stream first moves above the standard descriptors: a pipe that is itself 0, 1

@@ -13,10 +13,6 @@ namespace bridge {
 
 using TClock = std::chrono::steady_clock;
 
-// `command` when it names a file (it holds a "/"), otherwise the first executable of
-// that name on PATH; nothing when there is none.
-std::optional<std::string> FindProgram(const std::string& command);
-
 struct TSpawn {
   std::vector<std::string> Args;  // Args[0]: the program's path
   std::vector<std::string> Env;   // "KEY=value", the whole environment

@@ -15,6 +15,7 @@
 #include "encoders/bridge/BridgeProtocol.h"
 #include "encoders/bridge/HostProcess.h"
 #include "encoders/bridge/WinePrefix.h"
+#include "platform/Paths.h"
 
 namespace bridge {
 namespace {
@@ -252,7 +253,7 @@ class TBridge {
                  " is missing. Copy the whole bridge folder beside the program.");
       return TStep::Failed;
     }
-    const std::optional<std::string> wine = FindProgram(settings.Wine);
+    const std::optional<std::string> wine = plat::FindProgram(settings.Wine);
     if (!wine) {
       const char* path = std::getenv("PATH");
       log_.Write("Cannot start the encoder host: Wine was not found (Wine=" + settings.Wine +

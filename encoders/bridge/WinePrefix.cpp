@@ -16,6 +16,7 @@
 
 #include "encoders/bridge/KernelProbe.h"
 #include "platform/FileContent.h"
+#include "platform/Paths.h"
 
 namespace bridge {
 namespace {
@@ -125,10 +126,10 @@ std::optional<int> TWinePrefix::Run(const std::vector<std::string>& args, bool c
 
 std::optional<std::string> TWinePrefix::Wineserver(const std::string& wine) {
   if (wine.find('/') != std::string::npos) {
-    if (auto beside = FindProgram(wine.substr(0, wine.rfind('/') + 1) + "wineserver"))
+    if (auto beside = plat::FindProgram(wine.substr(0, wine.rfind('/') + 1) + "wineserver"))
       return beside;
   }
-  return FindProgram("wineserver");
+  return plat::FindProgram("wineserver");
 }
 
 TStep TWinePrefix::Make() const {

@@ -1,8 +1,6 @@
 // encoder-sim: looks at and changes the simulated encoder that the simulated
 // libraries drive.
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -10,7 +8,6 @@
 #include <vector>
 
 #include "encoders/simulator/SimEncoder.h"
-#include "platform/Paths.h"
 #include "platform/StrUtils.h"
 
 namespace {

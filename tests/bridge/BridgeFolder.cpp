@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "encoders/bridge/BridgeProcess.h"
 #include "encoders/bridge/KernelProbe.h"
+#include "platform/Paths.h"
 #include "tests/support/BinDir.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Text.h"
@@ -17,7 +17,7 @@ namespace testing_support {
 
 const std::string& WhyNoWine32() {
   static const std::string why = [] {
-    if (!bridge::FindProgram("wine"))
+    if (!plat::FindProgram("wine"))
       return std::string("Wine is not installed: scripts/install-deps --with-bridge brings it");
     const bridge::TProbeResult probe = bridge::Probe32BitPrograms();
     if (probe.Outcome == bridge::TProbeOutcome::Refused)
@@ -31,7 +31,7 @@ const std::string& WhyNoWine32() {
 std::string Wine64() {
   // Debian keeps it beside the 32-bit loader, off PATH.
   for (const char* candidate : {"wine64", "/usr/lib/wine/wine64"}) {
-    if (const std::optional<std::string> found = bridge::FindProgram(candidate))
+    if (const std::optional<std::string> found = plat::FindProgram(candidate))
       return *found;
   }
   return {};

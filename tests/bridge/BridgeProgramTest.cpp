@@ -16,7 +16,7 @@
 
 #include "tests/bridge/BridgeFolder.h"
 #include "tests/bridge/PseudoTerminal.h"
-#include "tests/program/Installation.h"
+#include "tests/support/Installation.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/Unprivileged.h"
 #include "tests/support/WaitUntil.h"

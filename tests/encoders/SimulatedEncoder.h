@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "tests/support/BinDir.h"
 #include "tests/support/CoreGlobals.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/ScopedVariable.h"
 
 namespace testing_support {
 
@@ -35,8 +35,7 @@ class SimulatedEncoder {
 
  private:
   TempDir dir_;
-  std::string savedSimDir_;
-  bool hadSimDir_ = false;
+  ScopedVariable simDir_;
 };
 
 }  // namespace testing_support

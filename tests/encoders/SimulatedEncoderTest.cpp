@@ -12,7 +12,7 @@
 #include "encoders/VeskDoorlockUnit.h"
 #include "encoders/VeskV9DoorlockUnit.h"
 #include "platform/DateTime.h"
-#include "tests/encoders/RecordingLibraries.h"
+#include "tests/support/RecordingLibraries.h"
 #include "tests/support/Unprivileged.h"
 
 using namespace std::string_literals;

@@ -5,8 +5,8 @@
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
-#include "tests/encoders/RecordingLibraries.h"
 #include "tests/support/CoreGlobals.h"
+#include "tests/support/RecordingLibraries.h"
 
 using namespace std::string_literals;
 using testing_support::CoreGlobals;

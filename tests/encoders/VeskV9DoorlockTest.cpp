@@ -4,8 +4,8 @@
 
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
-#include "tests/encoders/RecordingLibraries.h"
 #include "tests/support/CoreGlobals.h"
+#include "tests/support/RecordingLibraries.h"
 
 using namespace std::string_literals;
 using testing_support::CoreGlobals;

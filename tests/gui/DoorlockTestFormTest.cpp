@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <cmath>
-#include <future>
 
 #include "encoders/BaseDoorlockUnit.h"
 #include "host/SysOptionUnit.h"
@@ -14,10 +13,12 @@
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/ClientDatabase.h"
 #include "tests/support/FakeDoorlock.h"
+#include "tests/support/RecordingLibraries.h"
 #include "tools/DoorlockTestFormUnit.h"
 
 using namespace gui_testing;
 using testing_support::CreateClientDatabase;
+using testing_support::DriverLockHeld;
 using testing_support::ExecuteSql;
 using testing_support::FakeDoorlock;
 using testing_support::QueryRows;
@@ -68,41 +69,28 @@ TEST_F(DoorlockTestFormTest, OpensWithTheDefaultRoomAndAStayFromAnHourBackToTwoD
   EXPECT_EQ(std::llround((endTime - startTime) / kSecond), 49 * 3600);
 }
 
-// What a write leaves in T_Room for the room, against what it held before.
-enum class RoomAfter { None, Stored, Start };
-enum class StartFrom { Typed, Now, Stored };
-
-TEST_F(DoorlockTestFormTest, WriteChoosesTheStartKeepsTheRoomAndRecordsTheIssue) {
-  const plat::TDateTime stored = plat::EncodeDateTime(2019, 5, 6, 12, 0, 0);  // exact in SQL text
+// The dialog's own part of a write: the card it asks for (its fields, the typed times
+// as they stand, the copy box, "Test" as the guest, no registration), the settings it
+// passes, and the number it starts from. How the start, the room table and the record
+// follow from them is the card-issue core's, tested in tests/doorlock/CardIssueTest.cpp.
+TEST_F(DoorlockTestFormTest, WriteIssuesTheDialogsCardWithTheSystemSettings) {
   const struct {
     const char* name;
-    bool useNative, isCopy, roomKnown, written, cardNoOnFailure;
-    StartFrom start;
-    RoomAfter room;
+    bool useNative, isCopy, written;
   } cases[] = {
-      {"own db off", false, false, false, true, true, StartFrom::Typed, RoomAfter::None},
-      {"own db off, copy", false, true, true, true, true, StartFrom::Typed, RoomAfter::Stored},
-      {"new card", true, false, false, true, true, StartFrom::Now, RoomAfter::Start},
-      {"new card, known room", true, false, true, true, true, StartFrom::Now, RoomAfter::Start},
-      {"new card not written", true, false, false, false, false, StartFrom::Now, RoomAfter::None},
-      {"copy, unknown room, not written", true, true, false, false, true, StartFrom::Now,
-       RoomAfter::Start},
-      {"copy, known room", true, true, true, true, true, StartFrom::Stored, RoomAfter::Stored},
+      {"typed times, a copy", false, true, true},
+      {"room table on: the start is now less the delay; not written", true, false, false},
   };
   SysOption->DelayMinutes = 30;
   SysOption->DelayMinutes2 = 90;  // never applied by the dialog
   SysOption->SaveDoorlockRecord = true;
+  driver.setCardNoOnFailure = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ExecuteSql(dbPath, "delete from T_Room; delete from T_IssueCardRecord;");
-    if (c.roomKnown) {
-      ExecuteSql(dbPath, "insert into T_Room(RoomNo, LastCheckInTime) values('000101', " +
-                             std::to_string(stored) + ")");
-    }
     SysOption->UseNativeDoorlockDb = c.useNative;
     driver.issues.clear();
     driver.issueResult = c.written;
-    driver.setCardNoOnFailure = c.cardNoOnFailure;
     Edit("CheckInDateTimeTxt").setText(kCheckIn);
     Edit("CheckOutDateTimeTxt").setText(kCheckOut);
     Child<QCheckBox>(form, "IsCopyCheckBox").setChecked(c.isCopy);
@@ -115,36 +103,17 @@ TEST_F(DoorlockTestFormTest, WriteChoosesTheStartKeepsTheRoomAndRecordsTheIssue)
     const plat::TDateTime checkOut = plat::StrToDateTime(kCheckOut.toStdString());
     ASSERT_EQ(driver.issues.size(), 1u);
     const FakeDoorlock::Issue& issue = driver.issues[0];
-    EXPECT_EQ(issue.RegisterId, "");
-    EXPECT_EQ(issue.RoomBuildingCode, "00");
-    EXPECT_EQ(issue.RoomFloorCode, "01");
-    EXPECT_EQ(issue.RoomNo, "01");
-    EXPECT_EQ(issue.GuestName, "Test");
+    EXPECT_EQ(issue.Texts(), (std::vector<std::string>{"", "00", "01", "01", "Test"}));
     EXPECT_EQ(issue.IsCopy, c.isCopy);
     EXPECT_EQ(issue.StartTime, issue.StartDate);
     EXPECT_EQ(issue.EndDate, checkOut);
     EXPECT_EQ(issue.EndTime, checkOut);
     const plat::TDateTime start = issue.StartDate;
-    switch (c.start) {
-      case StartFrom::Typed:
-        EXPECT_EQ(start, checkIn);
-        break;
-      case StartFrom::Stored:
-        EXPECT_NEAR(start, stored, 1e-9);
-        break;
-      case StartFrom::Now:
-        EXPECT_GE(start, plat::IncMinutes(before, -30) - 1e-9);
-        EXPECT_LE(start, plat::IncMinutes(after, -30) + 1e-9);
-        break;
-    }
-
-    const auto rooms = QueryRows(dbPath, "select RoomNo, LastCheckInTime from T_Room");
-    if (c.room == RoomAfter::None) {
-      EXPECT_TRUE(rooms.empty());
+    if (c.useNative) {
+      EXPECT_GE(start, plat::IncMinutes(before, -30) - 1e-9);
+      EXPECT_LE(start, plat::IncMinutes(after, -30) + 1e-9);
     } else {
-      ASSERT_EQ(rooms.size(), 1u);
-      EXPECT_EQ(rooms[0][0], "000101");
-      EXPECT_NEAR(std::stod(rooms[0][1]), c.room == RoomAfter::Stored ? stored : start, 1e-8);
+      EXPECT_EQ(start, checkIn);
     }
 
     const auto records = QueryRows(
@@ -154,7 +123,7 @@ TEST_F(DoorlockTestFormTest, WriteChoosesTheStartKeepsTheRoomAndRecordsTheIssue)
     ASSERT_EQ(records.size(), 1u);
     const auto& r = records[0];
     EXPECT_EQ(r[0], "");
-    EXPECT_EQ(r[1], c.written || c.cardNoOnFailure ? "4711" : "0");
+    EXPECT_EQ(r[1], c.written ? "4711" : "0");  // the dialog's number starts at 0
     EXPECT_EQ(r[2], "000101");
     EXPECT_EQ(r[3], "1");
     EXPECT_NEAR(std::stod(r[4]), start, 1e-8);
@@ -271,25 +240,15 @@ TEST_F(DoorlockTestFormTest, EnterPressesTheFocusedButtonAndNothingElse) {
 }
 
 TEST_F(DoorlockTestFormTest, CardOperationsHoldTheDriverAgainstRequests) {
-  auto heldElsewhere = [] {
-    return std::async(std::launch::async,
-                      [] {
-                        const bool free = DoorlockMutex().try_lock();
-                        if (free)
-                          DoorlockMutex().unlock();
-                        return !free;
-                      })
-        .get();
-  };
   bool heldDuringIssue = false;
   bool heldDuringRead = false;
-  driver.onIssue = [&] { heldDuringIssue = heldElsewhere(); };
-  driver.onRead = [&] { heldDuringRead = heldElsewhere(); };
+  driver.onIssue = [&] { heldDuringIssue = DriverLockHeld(); };
+  driver.onRead = [&] { heldDuringRead = DriverLockHeld(); };
   Press("WriteCardBtn");
   Press("ReadCardBtn");
   EXPECT_TRUE(heldDuringIssue);
   EXPECT_TRUE(heldDuringRead);
-  EXPECT_FALSE(heldElsewhere());
+  EXPECT_FALSE(DriverLockHeld());
 }
 
 TEST_F(DoorlockTestFormTest, WithoutADriverOrAStoreTheButtonsDoNoHarm) {

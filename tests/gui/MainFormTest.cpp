@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -23,12 +24,14 @@
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/FakeDoorlock.h"
 #include "tests/support/TestClient.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace gui_testing;
 using testing_support::Exchange;
 using testing_support::FakeDoorlock;
 using testing_support::FramedResponse;
 using testing_support::TestClient;
+using testing_support::WaitUntil;
 
 namespace {
 
@@ -135,20 +138,23 @@ TEST_F(MainFormTest, ExitWithTheRightPasswordClosesTheWindowAndStopsTheServer) {
     Action(*MainForm, "ExitAction").trigger();
     closedByExit = right.Ran();
   });
-  ShowDoorlockInterface(nullptr);
+  ShowDoorlockInterface();
   EXPECT_TRUE(closedByExit);
   EXPECT_EQ(MainForm, nullptr);
-  EXPECT_EQ(Doorlock, &driver);  // no driver given: the one set stays
+  EXPECT_EQ(Doorlock, &driver);  // the window leaves the driver as it found it
   ASSERT_NE(port, 0);
   EXPECT_FALSE(TestClient(port).Connected());
 }
 
-TEST_F(MainFormTest, ShowDoorlockInterfacePublishesTheDriverAndClosesWithoutPasswordOnRequest) {
+TEST_F(MainFormTest,
+       ShowDoorlockInterfaceServesTheProgramsDriverAndClosesWithoutPasswordOnRequest) {
   FakeDoorlock other;
+  globals.Objects().LendDriver(&other);
   bool prompted = false;
   QTimer::singleShot(0, [&] {
     ASSERT_NE(MainForm, nullptr);
     EXPECT_EQ(Doorlock, &other);
+    EXPECT_EQ(Exchange(MainForm->ServerPort(), kReadCard), FramedResponse("200", "读卡成功", 4711));
     // The program's answer to SIGTERM, arriving while the password prompt is open.
     ModalDialogDriver prompt("CheckPasswordForm", [&](QDialog&) {
       prompted = true;
@@ -156,7 +162,7 @@ TEST_F(MainFormTest, ShowDoorlockInterfacePublishesTheDriverAndClosesWithoutPass
     });
     MainForm->close();
   });
-  ShowDoorlockInterface(&other);
+  ShowDoorlockInterface();
   EXPECT_TRUE(prompted);
   EXPECT_EQ(MainForm, nullptr);
   globals.Objects().LendDriver(&driver);
@@ -196,7 +202,7 @@ TEST_F(MainFormTest, AStopWhileTheStartUpMessageIsOpenEndsWithoutShowingTheWindo
   });
   // Had the stop been lost, the window would now run with the password gate off.
   const WindowCloser closer;
-  EXPECT_TRUE(ShowDoorlockInterface(nullptr));
+  EXPECT_TRUE(ShowDoorlockInterface());
   EXPECT_TRUE(box.Ran());
   EXPECT_TRUE(stopped);
   EXPECT_FALSE(closer.Shown());
@@ -221,7 +227,7 @@ TEST_F(MainFormTest, HeadlessAWindowThatCannotListenIsNotShownAndSaysSo) {
     SysOption->DoorlockPortNo = c.portInUse ? other.BoundPort() : 0;
     const std::size_t shownBefore = messages.Messages().size();
     const WindowCloser closer;
-    EXPECT_EQ(ShowDoorlockInterface(nullptr, c.mode), c.served);
+    EXPECT_EQ(ShowDoorlockInterface(c.mode), c.served);
     EXPECT_EQ(closer.Shown(), c.shown);
     EXPECT_EQ(MainForm, nullptr);
     EXPECT_EQ(messages.Messages().size() - shownBefore, c.portInUse ? 1u : 0u);
@@ -381,22 +387,19 @@ TEST_F(MainFormTest, AConnectionOutlivingTheStopIsReportedWhenTheWindowGoes) {
     const int port = form.ServerPort();
     client = std::thread([port] { Exchange(port, kReadCard); });
     // Once dispatched, the connection thread is waiting for the driver.
-    bool dispatched = false;
-    for (int i = 0; i < 1000 && !dispatched; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      for (const std::string& line : globals.LogTexts()) {
-        dispatched = dispatched || line == testing_support::Gbk("执行操作->");
-      }
-    }
-    EXPECT_TRUE(dispatched);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const std::vector<std::string> texts = globals.LogTexts();
+          return std::find(texts.begin(), texts.end(), testing_support::Gbk("执行操作->")) !=
+                 texts.end();
+        },
+        std::chrono::seconds(10)));
   }  // the window goes: its stop waits for that thread in vain
   release.set_value();
   holder.join();
   client.join();
   // The connection thread goes on after the answer; the fixture must outlast it.
-  for (int i = 0; i < 3000 && ConnectionThreadsRunning() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(ConnectionThreadsRunning(), 0);
+  EXPECT_TRUE(WaitUntil([] { return ConnectionThreadsRunning() == 0; }, std::chrono::seconds(30)));
   EXPECT_EQ(messages.Texts(), std::vector{QStringLiteral("Terminate Thread Timeout")});
 }
 

@@ -210,11 +210,9 @@ TEST_F(ServerTest, AThreadStillRunningAfterTheWaitEndsDeactivationWithAnError) {
     const std::vector<std::string> texts = globals.LogTexts();
     return texts.empty() ? std::string() : texts.back();
   };
-  for (int i = 0; i < 1000 && (lastLine() != done || ConnectionThreadsRunning() > 0); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(lastLine(), done);
-  EXPECT_EQ(ConnectionThreadsRunning(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return lastLine() == done && ConnectionThreadsRunning() == 0; },
+                        std::chrono::seconds(10)))
+      << lastLine();
 }
 
 TEST_F(ServerOfThreeTest, ANewClientAtTheCeilingClosesTheConnectionThatWaitedLongest) {
@@ -450,8 +448,7 @@ bool LimitThreadsTo(int room) {
     for (int i = 0; i < room + 16; ++i) {
       pthread_t thread;
       const auto wait = [](void* flag) -> void* {
-        while (!static_cast<std::atomic<bool>*>(flag)->load())
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        static_cast<std::atomic<bool>*>(flag)->wait(false);
         return nullptr;
       };
       if (pthread_create(&thread, nullptr, wait, &release) != 0)
@@ -459,6 +456,7 @@ bool LimitThreadsTo(int room) {
       started.push_back(thread);
     }
     release = true;
+    release.notify_all();
     for (const pthread_t thread : started)
       pthread_join(thread, nullptr);
     return static_cast<int>(started.size());

@@ -13,37 +13,26 @@
 #include <vector>
 
 #include "platform/DateTime.h"
+#include "tests/support/LogText.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
 
 using testing_support::FileExists;
 using testing_support::Gbk;
+using testing_support::LogLines;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& content) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < content.size()) {
-    const std::size_t end = content.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(content.substr(start) + "<unterminated>");
-      break;
-    }
-    lines.push_back(content.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
+using testing_support::HasStamp;
+using testing_support::kStampSize;
 
-const std::regex kStamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
-
+// Each line's text after its time stamp; a line without one is marked so.
 std::vector<std::string> Texts(const std::string& content) {
   std::vector<std::string> texts;
-  for (const std::string& line : Lines(content))
-    texts.push_back(line.size() >= 20 ? line.substr(20) : "<no stamp>" + line);
+  for (const std::string& line : LogLines(content))
+    texts.push_back(HasStamp(line) ? line.substr(kStampSize) : "<no stamp>" + line);
   return texts;
 }
 
@@ -100,19 +89,26 @@ TEST(LogFile, CreatesTheFileOnTheFirstLineAndAppendsAfterwards) {
   TempDir dir;
   TLogFile log(dir.File("20240501.LOG"));
   EXPECT_FALSE(FileExists(log.FileName));  // the constructor touches nothing
-  log.WriteLog("\xCA\xD5\xB5\xBD");        // GBK bytes, unchanged
+  // The stamps are read from the lines and bounded by the clock before and after, so
+  // that a run across midnight reads the day each line was written.
+  const auto now = [] { return plat::FormatDateTime("yyyy-mm-dd hh:nn:ss ", plat::Now()); };
+  const std::string before = now();
+  log.WriteLog("\xCA\xD5\xB5\xBD");  // GBK bytes, unchanged
   log.WriteLog("");
   TLogFile again(log.FileName);  // a second start on the same day
   again.WriteLog("two\r\nlines");
+  const std::string after = now();
 
-  const std::vector<std::string> lines = Lines(ReadFile(log.FileName));
+  const std::vector<std::string> lines = LogLines(ReadFile(log.FileName));
   ASSERT_EQ(lines.size(), 4u);
-  const std::string stamp = plat::FormatDateTime("yyyy-mm-dd", plat::Now());
-  EXPECT_TRUE(std::regex_match(lines[0].substr(0, 20), kStamp));
-  EXPECT_EQ(lines[0].substr(0, 10), stamp);
-  EXPECT_EQ(lines[0].substr(20), "\xCA\xD5\xB5\xBD");
-  EXPECT_TRUE(std::regex_match(lines[1], kStamp));  // an empty text: the stamp and its blank
-  EXPECT_EQ(lines[2].substr(20), "two");            // only the first line carries the stamp
+  for (const std::string& line : {lines[0], lines[1], lines[2]}) {
+    ASSERT_TRUE(HasStamp(line)) << line;
+    EXPECT_LE(before, line.substr(0, kStampSize)) << line;
+    EXPECT_GE(after, line.substr(0, kStampSize)) << line;
+  }
+  EXPECT_EQ(lines[0].substr(kStampSize), "\xCA\xD5\xB5\xBD");
+  EXPECT_EQ(lines[1].size(), kStampSize);         // an empty text: the stamp and its blank
+  EXPECT_EQ(lines[2].substr(kStampSize), "two");  // only the first line carries the stamp
   EXPECT_EQ(lines[3], "lines");
 }
 
@@ -122,9 +118,9 @@ TEST(LogFile, ADeletedFileIsCreatedAnew) {
   log.WriteLog("first");
   std::remove(log.FileName.c_str());
   log.WriteLog("second");
-  const std::vector<std::string> lines = Lines(ReadFile(log.FileName));
+  const std::vector<std::string> lines = LogLines(ReadFile(log.FileName));
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].substr(20), "second");
+  EXPECT_EQ(lines[0].substr(kStampSize), "second");
 }
 
 TEST(LogFile, AnUnwritablePlaceLosesTheLineSilently) {
@@ -180,7 +176,7 @@ TEST(LogFile, ManyThreadsWriteWholeLines) {
   for (auto& th : threads)
     th.join();
 
-  const std::vector<std::string> lines = Lines(ReadFile(log.FileName));
+  const std::vector<std::string> lines = LogLines(ReadFile(log.FileName));
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
   const std::regex whole(
       R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} thread (\d+) line \d+ ([a-p])\2{99})");
@@ -261,7 +257,7 @@ TEST(LogFile, ProbesFreeSpaceOnlyNowAndThen) {
   fake.now += std::chrono::seconds(1);
   log.WriteLog("a second later");
   EXPECT_EQ(fake.probes, 2);
-  EXPECT_EQ(Lines(ReadFile(log.FileName)).size(), 1001u);
+  EXPECT_EQ(LogLines(ReadFile(log.FileName)).size(), 1001u);
 }
 
 TEST(LogFile, OnASmallFileSystemTheReserveIsATenthOfIt) {

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "encoders/BaseDoorlockUnit.h"
 #include "host/DoorlockServerUnit.h"
@@ -18,6 +17,7 @@
 #include "tests/support/FakeDoorlock.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestClient.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace testing_support;
 using Rows = std::vector<std::vector<std::string>>;
@@ -90,9 +90,7 @@ TEST(ProgramObjects, KeptForeverTheyServeTheThreadThatOutlivedTheServer) {
 
   release.set_value();
   answer.wait();
-  for (int i = 0; i < 3000 && ConnectionThreadsRunning() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(ConnectionThreadsRunning(), 0);
+  ASSERT_TRUE(WaitUntil([] { return ConnectionThreadsRunning() == 0; }, std::chrono::seconds(30)));
   // The request went to its end on the kept objects: the room and the record are
   // stored, the last line is logged.
   EXPECT_EQ(QueryRows(dir.File("Client.mdb"), "select RoomNo from T_Room"), (Rows{{"01020301"}}));

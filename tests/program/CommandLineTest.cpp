@@ -8,7 +8,7 @@
 #include <map>
 #include <regex>
 
-#include "tests/program/Installation.h"
+#include "tests/support/Installation.h"
 
 using namespace testing_support;
 

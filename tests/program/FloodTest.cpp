@@ -9,12 +9,12 @@
 #include <chrono>
 #include <ostream>
 #include <regex>
-#include <thread>
 
 #include "bench/IdleCrowd.h"
 #include "platform/IniFile.h"
-#include "tests/program/Installation.h"
+#include "tests/support/Installation.h"
 #include "tests/support/TestClient.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace testing_support;
 
@@ -60,32 +60,28 @@ Holdings HeldBy(pid_t pid) {
   return {Entries(proc + "/fd"), Entries(proc + "/task")};
 }
 
-// Once the figures have stayed the same for a second: the program at rest.
+// Once the figures have stayed the same for a second (or after a minute of change): the
+// program at rest.
 Holdings AtRest(pid_t pid) {
+  using Clock = std::chrono::steady_clock;
   Holdings last = HeldBy(pid);
-  auto since = std::chrono::steady_clock::now();
-  const auto giveUp = since + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() - since < std::chrono::seconds(1) &&
-         std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const Holdings now = HeldBy(pid);
-    if (!(now == last)) {
-      last = now;
-      since = std::chrono::steady_clock::now();
-    }
-  }
+  auto since = Clock::now();
+  WaitUntil(
+      [&] {
+        const Holdings now = HeldBy(pid);
+        if (!(now == last)) {
+          last = now;
+          since = Clock::now();
+        }
+        return Clock::now() - since >= std::chrono::seconds(1);
+      },
+      std::chrono::seconds(60));
   return last;
 }
 
 // Waits up to a minute for the program to hold what it held before.
 bool BackTo(pid_t pid, const Holdings& before) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!(HeldBy(pid) == before)) {
-    if (std::chrono::steady_clock::now() > giveUp)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
+  return WaitUntil([&] { return HeldBy(pid) == before; }, std::chrono::seconds(60));
 }
 
 struct Limit {

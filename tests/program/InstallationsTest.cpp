@@ -9,7 +9,7 @@
 #include <set>
 
 #include "platform/IniFile.h"
-#include "tests/program/Installation.h"
+#include "tests/support/Installation.h"
 #include "tests/support/Unprivileged.h"
 
 using namespace testing_support;

@@ -7,8 +7,9 @@
 
 #include "platform/IniFile.h"
 #include "platform/TextCodec.h"
-#include "tests/program/Installation.h"
 #include "tests/support/ClientDatabase.h"
+#include "tests/support/Installation.h"
+#include "tests/support/LogText.h"
 #include "tests/support/NotifySocket.h"
 #include "tests/support/TestClient.h"
 
@@ -17,21 +18,6 @@ using Rows = std::vector<std::vector<std::string>>;
 using Lines = std::vector<std::string>;
 
 namespace {
-
-std::map<std::string, std::string> Status(const Installation& install) {
-  std::map<std::string, std::string> status;
-  const ProcessResult run = install.EncoderSim({"status"});
-  std::size_t start = 0;
-  while (start < run.Out.size()) {
-    const std::size_t end = run.Out.find('\n', start);
-    const std::string line = run.Out.substr(start, end - start);
-    const std::size_t eq = line.find('=');
-    if (eq != std::string::npos)
-      status[line.substr(0, eq)] = line.substr(eq + 1);
-    start = end == std::string::npos ? run.Out.size() : end + 1;
-  }
-  return status;
-}
 
 bool Contains(const Lines& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -43,14 +29,7 @@ std::string Answer(const std::string& code, const std::string& message, long lon
 }
 
 void ExpectFilesWhole(const Installation& install) {
-  const std::string log = [&] {
-    std::string all;
-    for (const auto& e : std::filesystem::directory_iterator(install.Dir())) {
-      if (e.path().extension() == ".LOG")
-        all += ReadFile(e.path());
-    }
-    return all;
-  }();
+  const std::string log = DayLogs(install.Dir());
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
   EXPECT_EQ(QueryRows(install.File("Client.mdb"), "pragma integrity_check"), Rows{{"ok"}});
@@ -76,7 +55,7 @@ TEST(Program, IssuesReadsAndErasesAnIcCard) {
   EXPECT_EQ(
       plat::TIniFile(install.File("Option.ini")).ReadInteger("DoorlockOption", "CurrentCardNo", 0),
       42);
-  std::map<std::string, std::string> card = Status(install);
+  std::map<std::string, std::string> card = install.EncoderSimStatus();
   EXPECT_EQ(card["card"], "IC");
   EXPECT_EQ(card["card_no"], "42");
   EXPECT_EQ(card["hotel"], "KPVZ4729");
@@ -87,7 +66,7 @@ TEST(Program, IssuesReadsAndErasesAnIcCard) {
   const std::string port_ = std::to_string(port);
   EXPECT_EQ(install.Client({"--port", port_, "read"}).Out, Answer("200", "读卡成功", 42));
   EXPECT_EQ(install.Client({"--port", port_, "erase"}).Out, Answer("200", "注销卡成功 ", 0));
-  EXPECT_EQ(Status(install)["cancelled"], "1");
+  EXPECT_EQ(install.EncoderSimStatus()["cancelled"], "1");
 
   EXPECT_EQ(install.Stop(), 0);
   const std::string db = install.File("Client.mdb");
@@ -129,7 +108,7 @@ TEST(Program, IssuesReadsAndErasesAnRfV9Card) {
                          "0301", "--checkout", "2030-05-03 12:00:00"})
                 .Out,
             Answer("200", "发卡成功", 0xABCD));
-  std::map<std::string, std::string> card = Status(install);
+  std::map<std::string, std::string> card = install.EncoderSimStatus();
   EXPECT_EQ(card["card"], "RF-V9");
   EXPECT_EQ(card["hotel"], "12345");
   EXPECT_EQ(card["room"], "01020301");
@@ -139,7 +118,7 @@ TEST(Program, IssuesReadsAndErasesAnRfV9Card) {
       2);
   EXPECT_EQ(install.Client({"--port", p, "read"}).Out, Answer("200", "读卡成功", 0xABCD));
   EXPECT_EQ(install.Client({"--port", p, "erase"}).Out, Answer("200", "注销卡成功 ", 0));
-  EXPECT_EQ(Status(install)["cancelled"], "1");
+  EXPECT_EQ(install.EncoderSimStatus()["cancelled"], "1");
   EXPECT_EQ(install.Stop(SIGINT), 0);
 
   const Lines log = install.LogLines();

@@ -11,9 +11,10 @@
 
 #include "platform/IniFile.h"
 #include "platform/TextCodec.h"
-#include "tests/program/Installation.h"
 #include "tests/support/ClientDatabase.h"
+#include "tests/support/Installation.h"
 #include "tests/support/TestClient.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace testing_support;
 using Rows = std::vector<std::vector<std::string>>;
@@ -135,9 +136,7 @@ TEST_F(ReliabilityTest, AKilledProgramNeverHandsOutACardNumberTwice) {
     });
   }
   // Bounded, so that a program that stops answering fails the test rather than hangs it.
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (answered < 40 && std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitUntil([&] { return answered >= 40; }, std::chrono::minutes(2));
   const int answeredBeforeTheKill = answered;
   install.Kill();  // SIGKILL while requests are in flight
   stop = true;

@@ -9,13 +9,15 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "platform/Paths.h"
 #include "platform/TextCodec.h"
-#include "tests/program/Installation.h"
+#include "tests/support/Installation.h"
 #include "tests/support/Unprivileged.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace testing_support;
 
@@ -26,8 +28,8 @@ namespace {
 class VirtualDisplay {
  public:
   VirtualDisplay() {
-    const std::string server = FindProgram("Xvfb");
-    if (server.empty())
+    const std::optional<std::string> server = plat::FindProgram("Xvfb");
+    if (!server)
       return;
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0)
@@ -35,7 +37,7 @@ class VirtualDisplay {
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     // Xvfb picks a free display and writes its number to descriptor 3.
     ProcessSpec spec;
-    spec.Program = server;
+    spec.Program = *server;
     spec.Args = {"-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
     spec.Descriptors = {{ready[1], 3}, {null, STDOUT_FILENO}, {null, STDERR_FILENO}};
     pid_ = StartProcess(spec);
@@ -145,13 +147,10 @@ TEST(Screen, AStopSignalWhileTheStartUpMessageIsOpenEndsTheProgramInOrder) {
     install.Launch({"DISPLAY=" + display.Name()});
     // The encoder's port is opened after the stop signals are taken over and just
     // before the window is created; the signal is handled in the message's loop.
-    bool opened = false;
-    for (int i = 0; i < 600 && !opened; ++i) {
-      opened = LogText(install).find("串口打开成功: COM1") != std::string::npos;
-      if (!opened)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(opened) << install.ProgramStderr();
+    ASSERT_TRUE(
+        WaitUntil([&] { return LogText(install).find("串口打开成功: COM1") != std::string::npos; },
+                  kProgramDeadline))
+        << install.ProgramStderr();
     EXPECT_EQ(install.Stop(signal), 0) << install.ProgramStderr();
     EXPECT_EQ(install.ProgramStderr().find("the window is not shown"), std::string::npos)
         << install.ProgramStderr();
@@ -164,7 +163,7 @@ TEST(Screen, WhatTheAccountCannotWriteIsShownInAMessageBoxWhileRequestsAreServed
   const VirtualDisplay display;
   if (display.Name().empty())
     GTEST_SKIP() << "no Xvfb to give the program a screen";
-  if (FindProgram("xwininfo").empty())
+  if (!plat::FindProgram("xwininfo"))
     GTEST_SKIP() << "no xwininfo (x11-utils) to look at the screen's windows";
   Installation install;
   const int port = FreePort();
@@ -175,13 +174,8 @@ TEST(Screen, WhatTheAccountCannotWriteIsShownInAMessageBoxWhileRequestsAreServed
   install.RunAs(user.Uid, user.Gid);
   ASSERT_TRUE(install.Start(port, {"DISPLAY=" + display.Name()})) << install.ProgramStderr();
 
-  bool shown = false;
-  for (int i = 0; i < 600 && !shown; ++i) {
-    shown = WindowShown(display.Name(), "提示");
-    if (!shown)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(shown) << install.ProgramStderr();
+  EXPECT_TRUE(WaitUntil([&] { return WindowShown(display.Name(), "提示"); }, kProgramDeadline))
+      << install.ProgramStderr();
   const ProcessResult read = install.Client({"--port", std::to_string(port), "read"});
   EXPECT_NE(read.Out.find("ResultCode: "), std::string::npos) << read.Err;
   EXPECT_TRUE(WindowShown(display.Name(), "提示"));  // still waiting for the operator

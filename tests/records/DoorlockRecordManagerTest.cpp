@@ -33,8 +33,6 @@ class RecordStoreTest : public ::testing::Test {
   RecordStoreTest() {
     CreateClientDatabase(dbPath);
     store.DatabasePath = dbPath;
-    store.ConnectionString = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dbPath +
-                             " ;Persist Security Info=False;Jet OLEDB:Database Password=";
     store.Open();
   }
 
@@ -126,9 +124,6 @@ TEST(RecordStoreStartup, AMissingDatabaseIsLoggedAtEveryTryUntilItAppears) {
   globals.Objects().OpenRecordStore();
   ASSERT_NE(DoorlockRecordManager, nullptr);
   EXPECT_EQ(DoorlockRecordManager->DatabasePath, dir + "Client.mdb");
-  EXPECT_EQ(DoorlockRecordManager->ConnectionString,
-            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir +
-                "Client.mdb ;Persist Security Info=False;Jet OLEDB:Database Password=");
   EXPECT_FALSE(testing_support::FileExists(dir + "Client.mdb"));  // never created by the store
 
   DoorlockRecordManager->AddRoom("000101", 1.0);
@@ -146,7 +141,7 @@ TEST(RecordStoreStartup, AFileThatIsNoDatabaseIsReportedAtOpening) {
   const std::string path = globals.Dir().File("Client.mdb");
   testing_support::WriteFile(path, std::string(4096, 'x'));
   TDoorlockRecordManager store;
-  store.ConnectionString = "Data Source=" + path + " ;";
+  store.DatabasePath = path;
   store.Open();
   EXPECT_EQ(globals.LogTexts(), std::vector<std::string>{"file is not a database: " + path});
 }
@@ -207,14 +202,13 @@ std::int64_t ModifiedNanoseconds(const std::string& path) {
 // Until a file written now carries a later time than `path`, as an operator's copy
 // made after the program's last write does, however coarse the file system's clock.
 void WaitForTheFileClockToPass(const std::string& path, const std::string& probe) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    WriteFile(probe, "x");
-    if (ModifiedNanoseconds(probe) > ModifiedNanoseconds(path))
-      return;
-    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the file system's clock stands still";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_TRUE(testing_support::WaitUntil(
+      [&] {
+        WriteFile(probe, "x");
+        return ModifiedNanoseconds(probe) > ModifiedNanoseconds(path);
+      },
+      std::chrono::seconds(10)))
+      << "the file system's clock stands still";
 }
 
 }  // namespace
@@ -255,7 +249,7 @@ TEST(RecordStoreBackup, APlainCopyIsAWholeBackupAndEveryWayOfPuttingOneBackTakes
     const std::string live = globals.Dir().File("Client.mdb");
     CreateClientDatabase(live);
     TDoorlockRecordManager store;
-    store.ConnectionString = "Data Source=" + live + " ;";
+    store.DatabasePath = live;
     store.Open();
     const auto issue = [&store](const std::string& card) {
       store.UpdateLastCheckInTime("0101", 45413.5);
@@ -290,7 +284,7 @@ TEST(RecordStoreBackup, AReaderHoldsTheFileBackOnlyWhileItReads) {
   const std::string live = globals.Dir().File("Client.mdb");
   CreateClientDatabase(live);
   TDoorlockRecordManager store;
-  store.ConnectionString = "Data Source=" + live + " ;";
+  store.DatabasePath = live;
   store.Open();
   const auto issue = [&store](const std::string& card) {
     store.AddIssueCardRecord("", card, "0101", 1, 45413.5, 45413.5, 45415.5, false, "G", 45413.5);
@@ -325,7 +319,7 @@ TEST(RecordStoreStartup, ThePathInTheLogIsGbkLikeEveryLine) {
   CoreGlobals globals;
   const std::string path = globals.Dir().File("客房/Client.mdb");
   TDoorlockRecordManager store;
-  store.ConnectionString = "Data Source=" + path + " ;";
+  store.DatabasePath = path;
   store.Open();
   EXPECT_EQ(globals.LogTexts(),
             std::vector<std::string>{"unable to open database file: " + Gbk(path)});

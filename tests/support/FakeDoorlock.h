@@ -17,6 +17,11 @@ class FakeDoorlock : public TBaseDoorlock {
     std::string RegisterId, RoomBuildingCode, RoomFloorCode, RoomNo, GuestName;
     plat::TDateTime StartDate, StartTime, EndDate, EndTime;
     bool IsCopy;
+
+    // The five texts, in the order IssueCard takes them.
+    std::vector<std::string> Texts() const {
+      return {RegisterId, RoomBuildingCode, RoomFloorCode, RoomNo, GuestName};
+    }
   };
 
   bool OpenPort() override;

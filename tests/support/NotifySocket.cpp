@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/WaitUntil.h"
+
 namespace testing_support {
 
 namespace {
@@ -42,27 +44,25 @@ std::optional<std::string> NotifySocket::Next(std::chrono::milliseconds wait) {
 }
 
 bool NotifySocket::Receive(const std::string& line) {
-  const auto giveUp = Clock::now() + kGiveUp;
-  while (Clock::now() < giveUp) {
-    const std::optional<std::string> message = Next(std::chrono::milliseconds(100));
-    if (message && HasLine(*message, line))
-      return true;
-  }
-  return false;
+  return WaitUntil(
+      [&] {
+        const std::optional<std::string> message = Next(std::chrono::milliseconds(100));
+        return message && HasLine(*message, line);
+      },
+      kGiveUp);
 }
 
 bool NotifySocket::FallsSilent(const std::string& line, std::chrono::milliseconds quiet) {
-  const auto giveUp = Clock::now() + kGiveUp;
   auto silentSince = Clock::now();
-  while (Clock::now() < giveUp) {
-    const std::optional<std::string> message = Next(std::chrono::milliseconds(50));
-    const auto now = Clock::now();
-    if (message && HasLine(*message, line))
-      silentSince = now;
-    else if (now - silentSince >= quiet)
-      return true;
-  }
-  return false;
+  return WaitUntil(
+      [&] {
+        const std::optional<std::string> message = Next(std::chrono::milliseconds(50));
+        const auto now = Clock::now();
+        if (message && HasLine(*message, line))
+          silentSince = now;
+        return now - silentSince >= quiet;
+      },
+      kGiveUp);
 }
 
 bool HasLine(const std::string& message, const std::string& line) {

@@ -4,15 +4,15 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <stdexcept>
-#include <thread>
+
+#include "platform/Paths.h"
+#include "tests/support/WaitUntil.h"
 
 namespace testing_support {
 namespace {
@@ -89,29 +89,9 @@ int MillisecondsLeft(Clock::time_point deadline) {
 
 }  // namespace
 
-std::string FindProgram(const std::string& name) {
-  if (name.find('/') != std::string::npos)
-    return name;
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
-    const std::string candidate = dir + "/" + name;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-    start = end + 1;
-  }
-  return {};
-}
-
 pid_t StartProcess(const ProcessSpec& spec) {
-  std::string path = FindProgram(spec.Program);
-  if (path.empty())
-    path = spec.Program;  // the exec fails, and the child ends with kExecFailed
+  // Not found: the exec fails, and the child ends with kExecFailed.
+  const std::string path = plat::FindProgram(spec.Program).value_or(spec.Program);
   std::vector<std::string> args = spec.Args;
   args.insert(args.begin(), spec.Program);
   std::vector<char*> argv;
@@ -209,20 +189,18 @@ ProcessResult RunProcess(ProcessSpec spec, std::string_view input,
 
   // Its output has ended; the process itself gets what is left of the deadline.
   int status = 0;
-  for (;;) {
+  const auto reaped = [&] {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid)
-      break;
     if (done < 0 && errno != EINTR)
       throw std::runtime_error("waitpid failed");
-    if (result.TimedOut || MillisecondsLeft(end) == 0) {
-      result.TimedOut = true;
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      break;
+    return done == pid;
+  };
+  if (!reaped() &&
+      (result.TimedOut || !WaitUntil(reaped, std::chrono::milliseconds(MillisecondsLeft(end))))) {
+    result.TimedOut = true;
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   if (result.TimedOut) {

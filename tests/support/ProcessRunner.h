@@ -16,7 +16,7 @@ namespace testing_support {
 // child does only async-signal-safe calls between fork and exec: the test process
 // has threads, and another thread may hold the allocator's lock at the fork.
 struct ProcessSpec {
-  std::string Program;  // a path, or a name looked up on PATH
+  std::string Program;  // a path, or a name looked up on PATH (plat::FindProgram)
   std::vector<std::string> Args;
   // The child's whole environment ("NAME=value"); the test process's own when unset.
   std::optional<std::vector<std::string>> Environment;
@@ -39,10 +39,6 @@ constexpr int kExecFailed = 127;
 
 // Starts the program as `spec` says and returns its process id at once.
 pid_t StartProcess(const ProcessSpec& spec);
-
-// The full path of `name` found on PATH (a name holding "/" is returned as it is);
-// empty when it is not there.
-std::string FindProgram(const std::string& name);
 
 struct ProcessResult {
   int ExitCode = -1;  // the negated signal number when a signal ended the process

@@ -33,12 +33,12 @@ bool OpenToAnyUser(const std::filesystem::path& path) {
 
 }  // namespace
 
-TempDir::TempDir(Reach reach) {
+TempDir::TempDir(Reach reach, const std::string& parent, const std::string& name) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  std::string base = !parent.empty() ? parent : tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
   if (reach == Reach::AnyUser && !OpenToAnyUser(base))
     base = "/tmp";
-  std::string pattern = (std::filesystem::absolute(base) / "doorlock-test-XXXXXX").string();
+  std::string pattern = (std::filesystem::absolute(base) / (name + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("cannot make a folder in " + base + ": " + std::strerror(errno));
   }

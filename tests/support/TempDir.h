@@ -5,7 +5,8 @@
 
 namespace testing_support {
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it at the end.
+// A fresh directory under $TMPDIR (or /tmp, or a parent given), removed with everything
+// in it at the end.
 class TempDir {
  public:
   // Who must be able to reach the directory: a test that runs code as another user
@@ -13,7 +14,10 @@ class TempDir {
   // falls back to /tmp where $TMPDIR or a folder above it is closed to others.
   enum class Reach { Owner, AnyUser };
 
-  explicit TempDir(Reach reach = Reach::Owner);
+  // `parent`: where the directory is made; empty: $TMPDIR, or /tmp. `name`: what its
+  // name starts with, before a random part.
+  explicit TempDir(Reach reach = Reach::Owner, const std::string& parent = {},
+                   const std::string& name = "doorlock-test");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

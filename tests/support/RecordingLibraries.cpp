@@ -1,4 +1,4 @@
-#include "tests/encoders/RecordingLibraries.h"
+#include "tests/support/RecordingLibraries.h"
 
 #include <algorithm>
 #include <cstring>

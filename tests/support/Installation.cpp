@@ -1,4 +1,4 @@
-#include "tests/program/Installation.h"
+#include "tests/support/Installation.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,14 +11,15 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/TextCodec.h"
 #include "tests/support/BinDir.h"
 #include "tests/support/ClientDatabase.h"
+#include "tests/support/EncoderSimStatus.h"
+#include "tests/support/LogText.h"
 #include "tests/support/TestClient.h"
+#include "tests/support/WaitUntil.h"
 
 namespace testing_support {
 namespace {
@@ -101,32 +102,28 @@ void Installation::Launch(const std::vector<std::string>& environment) {
 
 bool Installation::Start(int port, const std::vector<std::string>& environment) {
   Launch(environment);
-  for (int i = 0; i < 600; ++i) {
-    if (Listening(port))
-      return true;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  bool listening = false;
+  WaitUntil([&] { return (listening = Listening(port)) || Ended(); }, kProgramDeadline);
+  return listening;
+}
+
+bool Installation::Ended() {
+  int status = 0;
+  if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_)
+    return pid_ <= 0;
+  pid_ = -1;
+  exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
 }
 
 int Installation::WaitForExit() {
   if (pid_ <= 0)
     return -1;
-  for (int i = 0; i < 600; ++i) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (!WaitUntil([&] { return Ended(); }, kProgramDeadline)) {
+    Kill();
+    return -1;
   }
-  Kill();
-  return -1;
+  return exitStatus_;
 }
 
 int Installation::Stop(int signal) {
@@ -150,24 +147,9 @@ ProcessResult Installation::RunToExit(const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> Installation::LogLines() const {
-  std::string content;
-  for (const auto& entry : std::filesystem::directory_iterator(Dir())) {
-    if (entry.path().extension() == ".LOG")
-      content += ReadFile(entry.path());
-  }
-  std::vector<std::string> lines;
-  static const std::regex stamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
-  std::size_t start = 0;
-  while (start < content.size()) {
-    std::size_t end = content.find("\r\n", start);
-    if (end == std::string::npos)
-      end = content.size();
-    std::string line = plat::GbkToUtf8(content.substr(start, end - start));
-    if (line.size() >= 20 && std::regex_match(line.substr(0, 20), stamp))
-      line = line.substr(20);
-    lines.push_back(line);
-    start = end + 2;
-  }
+  std::vector<std::string> lines = LogTexts(DayLogs(Dir()));
+  for (std::string& line : lines)
+    line = plat::GbkToUtf8(line);
   return lines;
 }
 
@@ -177,6 +159,10 @@ ProcessResult Installation::Client(std::vector<std::string> args) const {
 
 ProcessResult Installation::EncoderSim(std::vector<std::string> args) const {
   return RunProcess(dir_.File("encoder-sim"), args);
+}
+
+std::map<std::string, std::string> Installation::EncoderSimStatus() const {
+  return testing_support::EncoderSimStatus(EncoderSim({"status"}));
 }
 
 std::string Installation::ProgramStderr() const {

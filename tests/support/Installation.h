@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,10 @@
 #include "tests/support/TempDir.h"
 
 namespace testing_support {
+
+// How long the program may take to start listening or to end, on a busy machine under
+// the sanitizers.
+constexpr std::chrono::minutes kProgramDeadline{1};
 
 // A listening socket on a free loopback port, as another program holding the port.
 class HeldPort {
@@ -47,6 +53,8 @@ class Installation {
   // Waits for the exit; returns the exit status, or -1 when a signal ended it or it
   // still ran after a minute (it is then killed).
   int WaitForExit();
+  // Whether the program has ended (or never ran); its exit status is then kept.
+  bool Ended();
   // Makes Launch run the program as this user and group when the tests run as root.
   void RunAs(uid_t uid, gid_t gid) {
     runAsUid_ = uid;
@@ -70,13 +78,16 @@ class Installation {
 
   ProcessResult Client(std::vector<std::string> args) const;
   ProcessResult EncoderSim(std::vector<std::string> args) const;
+  // `encoder-sim status` of the installation's encoder, by key.
+  std::map<std::string, std::string> EncoderSimStatus() const;
   std::string ProgramStderr() const;
 
  private:
   // Tests may run the program as another user there.
   TempDir dir_{TempDir::Reach::AnyUser};
   pid_t pid_ = -1;
-  uid_t runAsUid_ = 0;  // 0: as the tests run
+  int exitStatus_ = -1;  // as WaitForExit returns it, once Ended() saw the end
+  uid_t runAsUid_ = 0;   // 0: as the tests run
   gid_t runAsGid_ = 0;
   std::optional<rlimit> files_;
 };
