@@ -38,12 +38,12 @@ class BridgeCheckTest : public ::testing::Test {
 
   // The check, started from the program's folder as the installer types it.
   ProcessResult Check(uid_t uid = 0, gid_t gid = 0) const {
-    ProcessSpec spec;
-    spec.Program = Dir() + "encoder-bridge-check";
-    spec.Dir = Dir();
-    spec.Uid = uid;
-    spec.Gid = gid;
-    return RunProcess(spec);
+    ProcessSpec launch;
+    launch.Program = Dir() + "encoder-bridge-check";
+    launch.Dir = Dir();
+    launch.Uid = uid;
+    launch.Gid = gid;
+    return RunProcess(launch);
   }
 
   // The FAIL lines, and the lines indented below them.
@@ -162,10 +162,10 @@ TEST_F(BridgeCheckTest, EachBrokenInstallationGivesItsFailLineAndStatus1) {
     fs::copy_file(BuiltBridgeDir() + "encoder-bridge-check", dir.File("encoder-bridge-check"));
     fs::copy(RecordingDlls("full"), dir.File("dlls"), fs::copy_options::recursive);
     c.breakIt(dir.Path());
-    ProcessSpec spec;
-    spec.Program = dir.File("encoder-bridge-check");
-    spec.Args = {"--dir", dir.Path()};
-    const ProcessResult run = RunProcess(spec);
+    ProcessSpec launch;
+    launch.Program = dir.File("encoder-bridge-check");
+    launch.Args = {"--dir", dir.Path()};
+    const ProcessResult run = RunProcess(launch);
     Lines expected;
     for (const std::string& line : c.failures)
       expected.push_back(Expand(line, dir.Path()));

@@ -36,11 +36,11 @@ class VirtualDisplay {
       return;
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     // Xvfb picks a free display and writes its number to descriptor 3.
-    ProcessSpec spec;
-    spec.Program = *server;
-    spec.Args = {"-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
-    spec.Descriptors = {{ready[1], 3}, {null, STDOUT_FILENO}, {null, STDERR_FILENO}};
-    pid_ = StartProcess(spec);
+    ProcessSpec launch;
+    launch.Program = *server;
+    launch.Args = {"-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
+    launch.Descriptors = {{ready[1], 3}, {null, STDOUT_FILENO}, {null, STDERR_FILENO}};
+    pid_ = StartProcess(launch);
     ::close(null);
     ::close(ready[1]);
     std::string number;

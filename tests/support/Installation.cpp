@@ -82,15 +82,15 @@ void Installation::Launch(const std::vector<std::string>& environment) {
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (errors < 0 || null < 0)
     throw std::runtime_error("cannot open the program's standard files");
-  ProcessSpec spec;
-  spec.Program = dir_.File("doorlock-interface");
-  spec.Environment = std::move(variables);
-  spec.Descriptors = {{null, STDIN_FILENO}, {null, STDOUT_FILENO}, {errors, STDERR_FILENO}};
-  spec.FileLimit = files_;
-  spec.Uid = runAsUid_;
-  spec.Gid = runAsGid_;
+  ProcessSpec launch;
+  launch.Program = dir_.File("doorlock-interface");
+  launch.Environment = std::move(variables);
+  launch.Descriptors = {{null, STDIN_FILENO}, {null, STDOUT_FILENO}, {errors, STDERR_FILENO}};
+  launch.FileLimit = files_;
+  launch.Uid = runAsUid_;
+  launch.Gid = runAsGid_;
   try {
-    pid_ = StartProcess(spec);
+    pid_ = StartProcess(launch);
   } catch (...) {
     ::close(errors);
     ::close(null);

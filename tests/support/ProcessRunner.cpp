@@ -57,25 +57,25 @@ struct Pipe {
 // The child's part, between fork and exec: async-signal-safe calls only, on what the
 // parent prepared.
 [[noreturn]] void RunChild(const std::string& path, char* const* argv, char* const* envp,
-                           const ProcessSpec& spec, std::vector<int>& moved, int firstFree) {
+                           const ProcessSpec& launch, std::vector<int>& moved, int firstFree) {
   // Each given descriptor is first moved above every number it is to take, so that
   // one whose number is another's target is not overwritten before it is duplicated.
-  for (std::size_t i = 0; i < spec.Descriptors.size(); ++i) {
-    moved[i] = ::fcntl(spec.Descriptors[i].first, F_DUPFD_CLOEXEC, firstFree);
+  for (std::size_t i = 0; i < launch.Descriptors.size(); ++i) {
+    moved[i] = ::fcntl(launch.Descriptors[i].first, F_DUPFD_CLOEXEC, firstFree);
     if (moved[i] < 0)
       ::_exit(kSetupFailed);
   }
   // dup2 leaves close-on-exec off on the new number.
-  for (std::size_t i = 0; i < spec.Descriptors.size(); ++i) {
-    if (::dup2(moved[i], spec.Descriptors[i].second) < 0)
+  for (std::size_t i = 0; i < launch.Descriptors.size(); ++i) {
+    if (::dup2(moved[i], launch.Descriptors[i].second) < 0)
       ::_exit(kSetupFailed);
   }
-  if (spec.FileLimit && ::setrlimit(RLIMIT_NOFILE, &*spec.FileLimit) != 0)
+  if (launch.FileLimit && ::setrlimit(RLIMIT_NOFILE, &*launch.FileLimit) != 0)
     ::_exit(kSetupFailed);
-  if (!spec.Dir.empty() && ::chdir(spec.Dir.c_str()) != 0)
+  if (!launch.Dir.empty() && ::chdir(launch.Dir.c_str()) != 0)
     ::_exit(kSetupFailed);
-  if (spec.Uid != 0 && ::geteuid() == 0 &&
-      (::setgroups(0, nullptr) != 0 || ::setgid(spec.Gid) != 0 || ::setuid(spec.Uid) != 0)) {
+  if (launch.Uid != 0 && ::geteuid() == 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(launch.Gid) != 0 || ::setuid(launch.Uid) != 0)) {
     ::_exit(kSetupFailed);
   }
   ::execve(path.c_str(), argv, envp);
@@ -89,11 +89,11 @@ int MillisecondsLeft(Clock::time_point deadline) {
 
 }  // namespace
 
-pid_t StartProcess(const ProcessSpec& spec) {
+pid_t StartProcess(const ProcessSpec& launch) {
   // Not found: the exec fails, and the child ends with kExecFailed.
-  const std::string path = plat::FindProgram(spec.Program).value_or(spec.Program);
-  std::vector<std::string> args = spec.Args;
-  args.insert(args.begin(), spec.Program);
+  const std::string path = plat::FindProgram(launch.Program).value_or(launch.Program);
+  std::vector<std::string> args = launch.Args;
+  args.insert(args.begin(), launch.Program);
   std::vector<char*> argv;
   for (std::string& a : args)
     argv.push_back(a.data());
@@ -101,45 +101,45 @@ pid_t StartProcess(const ProcessSpec& spec) {
 
   std::vector<std::string> variables;
   std::vector<char*> envp;
-  if (spec.Environment) {
-    variables = *spec.Environment;
+  if (launch.Environment) {
+    variables = *launch.Environment;
     for (std::string& v : variables)
       envp.push_back(v.data());
     envp.push_back(nullptr);
   }
-  char* const* environment = spec.Environment ? envp.data() : environ;
+  char* const* environment = launch.Environment ? envp.data() : environ;
 
   int firstFree = 3;
-  for (const auto& [from, to] : spec.Descriptors)
+  for (const auto& [from, to] : launch.Descriptors)
     firstFree = std::max(firstFree, to + 1);
-  std::vector<int> moved(spec.Descriptors.size(), -1);
+  std::vector<int> moved(launch.Descriptors.size(), -1);
 
   const pid_t pid = ::fork();
   if (pid < 0)
     throw std::runtime_error("fork failed");
   if (pid == 0)
-    RunChild(path, argv.data(), environment, spec, moved, firstFree);
+    RunChild(path, argv.data(), environment, launch, moved, firstFree);
   return pid;
 }
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          std::string_view input, std::chrono::milliseconds deadline) {
-  ProcessSpec spec;
-  spec.Program = program;
-  spec.Args = args;
-  return RunProcess(std::move(spec), input, deadline);
+  ProcessSpec launch;
+  launch.Program = program;
+  launch.Args = args;
+  return RunProcess(std::move(launch), input, deadline);
 }
 
-ProcessResult RunProcess(ProcessSpec spec, std::string_view input,
+ProcessResult RunProcess(ProcessSpec launch, std::string_view input,
                          std::chrono::milliseconds deadline) {
   const Clock::time_point end = Clock::now() + deadline;
   // A child that exits before reading its input must not take the test down with it.
   ::signal(SIGPIPE, SIG_IGN);
   Pipe in, out, err;
-  spec.Descriptors = {{in.Read.Get(), STDIN_FILENO},
-                      {out.Write.Get(), STDOUT_FILENO},
-                      {err.Write.Get(), STDERR_FILENO}};
-  const pid_t pid = StartProcess(spec);
+  launch.Descriptors = {{in.Read.Get(), STDIN_FILENO},
+                        {out.Write.Get(), STDOUT_FILENO},
+                        {err.Write.Get(), STDERR_FILENO}};
+  const pid_t pid = StartProcess(launch);
   in.Read.Close();
   out.Write.Close();
   err.Write.Close();
@@ -204,7 +204,7 @@ ProcessResult RunProcess(ProcessSpec spec, std::string_view input,
   }
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   if (result.TimedOut) {
-    result.Err += "\n[" + spec.Program + ": not done within " + std::to_string(deadline.count()) +
+    result.Err += "\n[" + launch.Program + ": not done within " + std::to_string(deadline.count()) +
                   " ms; killed]\n";
   }
   return result;

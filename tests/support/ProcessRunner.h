@@ -37,8 +37,8 @@ constexpr int kSetupFailed = 126;
 // Exit status of a child whose program could not be started.
 constexpr int kExecFailed = 127;
 
-// Starts the program as `spec` says and returns its process id at once.
-pid_t StartProcess(const ProcessSpec& spec);
+// Starts the program as `launch` says and returns its process id at once.
+pid_t StartProcess(const ProcessSpec& launch);
 
 struct ProcessResult {
   int ExitCode = -1;  // the negated signal number when a signal ended the process
@@ -56,8 +56,8 @@ constexpr std::chrono::seconds kProcessDeadline{120};
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          std::string_view input = {},
                          std::chrono::milliseconds deadline = kProcessDeadline);
-// The same for a process set up as `spec` says (its descriptors are those three).
-ProcessResult RunProcess(ProcessSpec spec, std::string_view input = {},
+// The same for a process set up as `launch` says (its descriptors are those three).
+ProcessResult RunProcess(ProcessSpec launch, std::string_view input = {},
                          std::chrono::milliseconds deadline = kProcessDeadline);
 
 }  // namespace testing_support

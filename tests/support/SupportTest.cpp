@@ -56,15 +56,15 @@ TEST(StartProcess, GivesEachDescriptorItsNumberAndOnlyTheEnvironmentGiven) {
   int second[2];
   ASSERT_EQ(::pipe2(first, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(second, O_CLOEXEC), 0);
-  ProcessSpec spec;
-  spec.Program = "bash";
+  ProcessSpec launch;
+  launch.Program = "bash";
   const std::string intoFirst = std::to_string(second[1]);  // first[1]'s number in the child
   const std::string intoSecond = std::to_string(first[1]);
-  spec.Args = {"-c", "echo \"first $ONLY ${HOME:-no home}\" >&" + intoFirst + "; echo second >&" +
-                         intoSecond};
-  spec.Environment = std::vector<std::string>{"ONLY=set"};
-  spec.Descriptors = {{first[1], second[1]}, {second[1], first[1]}};
-  const pid_t pid = StartProcess(spec);
+  launch.Args = {"-c", "echo \"first $ONLY ${HOME:-no home}\" >&" + intoFirst + "; echo second >&" +
+                           intoSecond};
+  launch.Environment = std::vector<std::string>{"ONLY=set"};
+  launch.Descriptors = {{first[1], second[1]}, {second[1], first[1]}};
+  const pid_t pid = StartProcess(launch);
   ::close(first[1]);
   ::close(second[1]);
   EXPECT_EQ(ReadToEnd(first[0]), "first set no home\n");
