@@ -19,6 +19,7 @@
 #include "tests/support/Installation.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/Unprivileged.h"
+#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WaitUntil.h"
 
 using namespace testing_support;
@@ -211,19 +212,34 @@ std::string Commands(const std::vector<int>& pids) {
   return text;
 }
 
+const std::string kMainWindow = "DravikHestor门锁接口";
+const std::string kPasswordPrompt = "请输入管理员密码";
+
 // However the program ends, the host and everything Wine ran for it are gone within a
 // few seconds, and so the serial port the maker's DLL opened is free again.
 TEST(BridgeProgram, NoHostOutlivesTheProgramHoweverItEnds) {
   SKIP_WITHOUT_WINE32();
   const std::string prefix = DOORLOCK_TEST_WINE_PREFIX;
+  const VirtualDisplay display;
+  ASSERT_FALSE(display.Name().empty()) << "no Xvfb to show the program's window on";
   const struct {
     const char* name;
+    bool onScreen;  // as at the front desk; else as the service, without one
     std::function<void(Installation&, int port)> end;
   } endings[] = {
-      {"SIGTERM", [](Installation& install, int) { EXPECT_EQ(install.Stop(SIGTERM), 0); }},
-      {"SIGINT", [](Installation& install, int) { EXPECT_EQ(install.Stop(SIGINT), 0); }},
-      {"SIGKILL", [](Installation& install, int) { install.Kill(); }},
-      {"a request still in the DLL when the stop wait ends",
+      {"the operator closes the window", true,
+       [&display](Installation& install, int) {
+         ASSERT_TRUE(AskWindowToClose(display.Name(), kMainWindow));
+         // The administrator's password (none here) is asked first.
+         ASSERT_TRUE(WaitUntil([&] { return WindowShown(display.Name(), kPasswordPrompt); },
+                               std::chrono::seconds(30)));
+         ASSERT_TRUE(PressKeyIn(display.Name(), kPasswordPrompt, "Return"));
+         EXPECT_EQ(install.WaitForExit(), 0) << install.ProgramStderr();
+       }},
+      {"SIGTERM", false, [](Installation& install, int) { EXPECT_EQ(install.Stop(SIGTERM), 0); }},
+      {"SIGINT", false, [](Installation& install, int) { EXPECT_EQ(install.Stop(SIGINT), 0); }},
+      {"SIGKILL", false, [](Installation& install, int) { install.Kill(); }},
+      {"a request still in the DLL when the stop wait ends", false,
        [](Installation& install, int port) {
          // The card read hangs in the DLL: its connection thread outlives the server's
          // stop wait, and the program ends without unloading anything.
@@ -247,7 +263,15 @@ TEST(BridgeProgram, NoHostOutlivesTheProgramHoweverItEnds) {
     WriteBridgeSettings(install->Dir(), "[SerialPorts]\nCOM1=" + line.Device() + "\n");
     const int port = FreePort();
     WriteOptions(*install, "DoorlockType=IC\nPortName=COM1", port);
-    ASSERT_TRUE(install->Start(port)) << install->ProgramStderr();
+    WriteFile(install->File("Option.ini"), ReadFile(install->File("Option.ini")) + "Password=\n");
+    std::vector<std::string> environment;
+    if (ending.onScreen)
+      environment.push_back("DISPLAY=" + display.Name());
+    ASSERT_TRUE(install->Start(port, environment)) << install->ProgramStderr();
+    if (ending.onScreen) {
+      ASSERT_TRUE(WaitUntil([&] { return WindowShown(display.Name(), kMainWindow); },
+                            std::chrono::seconds(30)));
+    }
     // The DLL opened COM1 when the program opened its port.
     ASSERT_TRUE(
         WaitUntil([&] { return !HoldersOf(line.Device()).empty(); }, std::chrono::seconds(30)))

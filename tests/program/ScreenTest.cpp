@@ -1,73 +1,23 @@
 // The program with and without a screen: a port it cannot listen on, and a stop
 // signal while its start-up message is open.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
 
 #include <gtest/gtest.h>
 
-#include "platform/Paths.h"
 #include "platform/TextCodec.h"
 #include "tests/support/Installation.h"
 #include "tests/support/Unprivileged.h"
+#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WaitUntil.h"
 
 using namespace testing_support;
 
 namespace {
-
-// An X server of its own (Xvfb), for as long as the object lives; Name() is empty
-// when none could be started.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    const std::optional<std::string> server = plat::FindProgram("Xvfb");
-    if (!server)
-      return;
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0)
-      return;
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    // Xvfb picks a free display and writes its number to descriptor 3.
-    ProcessSpec launch;
-    launch.Program = *server;
-    launch.Args = {"-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
-    launch.Descriptors = {{ready[1], 3}, {null, STDOUT_FILENO}, {null, STDERR_FILENO}};
-    pid_ = StartProcess(launch);
-    ::close(null);
-    ::close(ready[1]);
-    std::string number;
-    pollfd p{ready[0], POLLIN, 0};
-    char c = 0;
-    while (::poll(&p, 1, 60000) == 1 && ::read(ready[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    ::close(ready[0]);
-    if (!number.empty())
-      name_ = ":" + number;
-  }
-  ~VirtualDisplay() {
-    if (pid_ <= 0)
-      return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  VirtualDisplay(const VirtualDisplay&) = delete;
-  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-  const std::string& Name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
 
 void Configure(const Installation& install, int port) {
   WriteFile(install.File("Option.ini"),
@@ -90,12 +40,6 @@ const std::vector<std::vector<std::string>> kHeadless = {
     {"QT_QPA_PLATFORM=minimal"},
     {"QT_QPA_PLATFORM=offscreen", "DISPLAY=:99"},
 };
-
-// Whether the screen shows a window titled `title`.
-bool WindowShown(const std::string& display, const std::string& title) {
-  const ProcessResult tree = RunProcess("xwininfo", {"-display", display, "-root", "-tree"});
-  return tree.Out.find("\"" + title + "\":") != std::string::npos;
-}
 
 std::string Describe(const std::vector<std::string>& environment) {
   std::string text = "environment:";
@@ -163,8 +107,6 @@ TEST(Screen, WhatTheAccountCannotWriteIsShownInAMessageBoxWhileRequestsAreServed
   const VirtualDisplay display;
   if (display.Name().empty())
     GTEST_SKIP() << "no Xvfb to give the program a screen";
-  if (!plat::FindProgram("xwininfo"))
-    GTEST_SKIP() << "no xwininfo (x11-utils) to look at the screen's windows";
   Installation install;
   const int port = FreePort();
   Configure(install, port);
