@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "encoders/bridge/BridgeProcess.h"
-#include "encoders/bridge/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace bridge {
 namespace {
@@ -73,7 +73,7 @@ std::vector<std::uint8_t> ThirtyTwoBitProgram() {
 
 TProbeResult RunProgramImage(std::span<const std::uint8_t> image) {
   // In memory, so that a folder mounted noexec or not writable cannot spoil the answer.
-  TUniqueFd writable(::memfd_create("encoder-bridge-probe", MFD_CLOEXEC));
+  plat::TUniqueFd writable(::memfd_create("encoder-bridge-probe", MFD_CLOEXEC));
   if (writable.Get() < 0)
     return Unknown("memfd_create");
   std::size_t done = 0;
@@ -86,7 +86,7 @@ TProbeResult RunProgramImage(std::span<const std::uint8_t> image) {
   }
   // A file still open for writing cannot be run (ETXTBSY): run a read-only copy of the
   // descriptor, as the child's standard input.
-  const TUniqueFd readable(
+  const plat::TUniqueFd readable(
       ::open(("/proc/self/fd/" + std::to_string(writable.Get())).c_str(), O_RDONLY | O_CLOEXEC));
   if (readable.Get() < 0)
     return Unknown("open");

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "encoders/bridge/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 // The PE/COFF layout as Microsoft documents it ("PE Format"); all fields little-endian.
 namespace bridge {
@@ -294,7 +294,7 @@ TPeImage ParsePeImage(std::span<const std::uint8_t> file) {
 
 TPeImage ReadPeImage(const std::string& path) {
   // Not blocking: a FIFO in the DLL folder must not wait for a writer.
-  const TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const plat::TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.Get() < 0)
     return Unreadable(std::strerror(errno));
   struct stat status {};

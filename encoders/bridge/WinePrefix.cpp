@@ -286,8 +286,8 @@ std::optional<std::string> SerialDeviceProblem(int port, const std::string& devi
 TPrefixLock TPrefixLock::Take(const std::string& prefix, TClock::time_point deadline) {
   ::mkdir(prefix.c_str(), 0700);
   TPrefixLock lock;
-  TUniqueFd fd(::open((prefix + "/encoder-bridge.lock").c_str(),
-                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  plat::TUniqueFd fd(::open((prefix + "/encoder-bridge.lock").c_str(),
+                            O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.Valid())
     return lock;
   auto pause = std::chrono::milliseconds(10);

@@ -8,7 +8,7 @@
 #include "encoders/bridge/BridgeLog.h"
 #include "encoders/bridge/BridgeProcess.h"
 #include "encoders/bridge/BridgeSettings.h"
-#include "encoders/bridge/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace bridge {
 
@@ -83,7 +83,7 @@ class TPrefixLock {
   bool Held() const { return fd_.Valid(); }
 
  private:
-  TUniqueFd fd_;
+  plat::TUniqueFd fd_;
 };
 
 // When Wine failed to start because the kernel runs no 32-bit programs, the line that

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "platform/Paths.h"
+#include "platform/UniqueFd.h"
 #include "tests/support/WaitUntil.h"
 
 namespace testing_support {
@@ -19,38 +20,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A descriptor closed when the object goes.
-class Fd {
- public:
-  Fd() = default;
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int Get() const { return fd_; }
-  void Reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
-  void Close() {
-    if (fd_ >= 0)
-      ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Fd Read;
-  Fd Write;
+  plat::TUniqueFd Read;
+  plat::TUniqueFd Write;
   Pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe2 failed");
-    Read.Reset(fds[0]);
-    Write.Reset(fds[1]);
+    Read = plat::TUniqueFd(fds[0]);
+    Write = plat::TUniqueFd(fds[1]);
   }
 };
 
@@ -165,7 +143,7 @@ ProcessResult RunProcess(ProcessSpec launch, std::string_view input,
       break;
     }
     char buffer[4096];
-    const auto drain = [&](const pollfd& p, Fd& fd, std::string& into) {
+    const auto drain = [&](const pollfd& p, plat::TUniqueFd& fd, std::string& into) {
       if (p.fd < 0 || p.revents == 0)
         return;
       const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);

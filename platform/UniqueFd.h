@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace bridge {
+namespace plat {
 
 // A file descriptor that is closed with its owner.
 class TUniqueFd {
@@ -35,4 +35,4 @@ class TUniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace bridge
+}  // namespace plat
