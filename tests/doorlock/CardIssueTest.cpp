@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <stdexcept>
 
 #include "records/DoorlockRecordManagerUnit.h"
@@ -19,13 +18,6 @@ using namespace testing_support;
 using Rows = std::vector<std::vector<std::string>>;
 
 namespace {
-
-// A date-time as SQL text, exact to the last bit.
-std::string Sql(plat::TDateTime t) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", t);
-  return text;
-}
 
 class CardIssueTest : public ::testing::Test {
  protected:

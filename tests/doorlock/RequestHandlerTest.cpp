@@ -171,13 +171,6 @@ plat::TDateTime At(int y, int m, int d, int h, int n) {
   return plat::EncodeDateTime(y, m, d, h, n);
 }
 
-// A date-time as SQL text, exact to the last bit.
-std::string Sql(plat::TDateTime t) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", t);
-  return text;
-}
-
 }  // namespace
 
 TEST_F(RequestHandlerTest, WithoutTheRoomTableTheCardCarriesTheRequestsTimesMoved) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -366,18 +367,17 @@ TEST_F(SimulatedEncoderTest, TheToolRefusesAStateFileItCannotRead) {
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
   testing_support::WriteFile(dir.File("EncoderSim.ini"), "[Card]\nKind=IC\nCardNo=42\n");
   ASSERT_EQ(::chmod(dir.File("EncoderSim.ini").c_str(), 0), 0);
-  const std::string result = dir.File("result.txt");
-  testing_support::WriteFile(result, "");
-  ASSERT_EQ(::chmod(result.c_str(), 0666), 0);
-  const int status = testing_support::RunUnprivileged([&] {
-    const testing_support::ProcessResult run = testing_support::RunProcess(
-        testing_support::BinDir() + "encoder-sim", {"--dir", dir.Path(), "status"});
-    testing_support::WriteFile(result,
-                               std::to_string(run.ExitCode) + "|" + run.Out + "|" + run.Err);
-    return true;
-  });
+  std::string result;
+  const int status = testing_support::RunUnprivileged(
+      [&] {
+        const testing_support::ProcessResult run = testing_support::RunProcess(
+            testing_support::BinDir() + "encoder-sim", {"--dir", dir.Path(), "status"});
+        std::fprintf(stderr, "%d|%s|%s", run.ExitCode, run.Out.c_str(), run.Err.c_str());
+        return true;
+      },
+      result);
   ASSERT_NE(status, testing_support::kCannotDropPrivileges);
-  EXPECT_EQ(ReadFile(result),
+  EXPECT_EQ(result,
             "1||encoder-sim: cannot open " + dir.Path() + "EncoderSim.ini: Permission denied\n");
 }
 

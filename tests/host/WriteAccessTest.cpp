@@ -4,12 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
 
-using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -21,21 +21,18 @@ const std::vector<TKeptFile> kKept = {
 // One line per entry, "name|missing|reason", as the account that owns none of the
 // files sees them ("" for the folder).
 std::string Found(const std::string& folder) {
-  TempDir result(TempDir::Reach::AnyUser);
-  const std::string path = result.File("found.txt");
-  WriteFile(path, "");
-  EXPECT_EQ(::chmod(result.Path().c_str(), 0777), 0);
-  EXPECT_EQ(::chmod(path.c_str(), 0666), 0);
-  const int status = testing_support::RunUnprivileged([&] {
-    std::string text;
-    for (const TUnwritable& entry : FindUnwritable(folder, kKept))
-      text += entry.Name + "|" + (entry.Missing ? "missing" : "there") + "|" + entry.Reason + "\n";
-    WriteFile(path, text);
-    return true;
-  });
+  std::string found;
+  const int status = testing_support::RunUnprivileged(
+      [&] {
+        for (const TUnwritable& entry : FindUnwritable(folder, kKept))
+          std::fprintf(stderr, "%s|%s|%s\n", entry.Name.c_str(),
+                       entry.Missing ? "missing" : "there", entry.Reason.c_str());
+        return true;
+      },
+      found);
   EXPECT_NE(status, testing_support::kCannotDropPrivileges);
   EXPECT_EQ(status, 0);
-  return ReadFile(path);
+  return found;
 }
 
 }  // namespace

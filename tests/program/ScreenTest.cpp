@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "platform/TextCodec.h"
 #include "tests/support/Installation.h"
+#include "tests/support/LogText.h"
 #include "tests/support/Unprivileged.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/WaitUntil.h"
@@ -25,12 +25,7 @@ void Configure(const Installation& install, int port) {
 }
 
 std::string LogText(const Installation& install) {
-  std::string all;
-  for (const auto& e : std::filesystem::directory_iterator(install.Dir())) {
-    if (e.path().extension() == ".LOG")
-      all += plat::GbkToUtf8(ReadFile(e.path()));
-  }
-  return all;
+  return plat::GbkToUtf8(DayLogs(install.Dir()));
 }
 
 // However the program comes to have no screen.

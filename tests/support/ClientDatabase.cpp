@@ -1,9 +1,17 @@
 #include "tests/support/ClientDatabase.h"
 
+#include <cstdio>
+
 #include "records/SqliteDatabase.h"
 #include "tests/support/TempDir.h"
 
 namespace testing_support {
+
+std::string Sql(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
 
 void ExecuteSql(const std::string& path, const std::string& sql) {
   TSqliteDatabase(path, TSqliteOpen::ReadWrite).Execute(sql);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "tests/support/ClientDatabase.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Text.h"
 #include "tests/support/Unprivileged.h"
 
 using testing_support::Gbk;
@@ -174,27 +174,6 @@ std::string Describe(const Strings& args) {
   return text;
 }
 
-// A connection of the test's own, as another program holds the file.
-class Connection {
- public:
-  explicit Connection(const std::string& path) {
-    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
-  }
-  ~Connection() { sqlite3_close(db_); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  void Run(const std::string& sql) {
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-        << sql << ": " << (error != nullptr ? error : "");
-    sqlite3_free(error);
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
 class RecordsTest : public ::testing::Test {
  protected:
   void SetUp() override { MakeDatabase(dir.File("Client.mdb"), Night()); }
@@ -275,12 +254,7 @@ TEST_F(RecordsTest, JsonHasTypedValuesAndNulls) {
 TEST_F(RecordsTest, TheTableLinesUpColumnsWithChineseNamesTwoPlacesWide) {
   const ProcessResult run = Records(dir.Path(), {"--room", "0301"});
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
-  Strings lines;
-  for (std::size_t start = 0; start < run.Out.size();) {
-    const std::size_t end = run.Out.find('\n', start);
-    lines.push_back(run.Out.substr(start, end - start));
-    start = end == std::string::npos ? run.Out.size() : end + 1;
-  }
+  const Strings lines = testing_support::SplitLines(run.Out);
   ASSERT_EQ(lines.size(), 4u) << run.Out;
   EXPECT_TRUE(lines[0].starts_with("OpratingTime         CardNo  RoomNo    GuestName  "))
       << lines[0];
@@ -309,21 +283,21 @@ TEST_F(RecordsTest, AnEmptyDatabaseGivesTheHeaderOnly) {
 // reader sees what was committed, makes no file, and holds up no write.
 TEST_F(RecordsTest, WhileTheProgramWritesItReadsWhatWasCommittedAndDisturbsNothing) {
   const std::string path = dir.File("Client.mdb");
-  Connection program(path);
-  program.Run("pragma journal_mode=WAL; pragma wal_autocheckpoint=0");
-  Connection card(path);
-  card.Run("insert into T_IssueCardRecord(CardNo, RoomNo, OpratingTime) values('17', '0301', " +
-           std::to_string(At(5, 4, 10)) + ")");
-  card.Run("begin immediate");
-  card.Run("insert into T_IssueCardRecord(CardNo, RoomNo, OpratingTime) values('18', '0301', " +
-           std::to_string(At(5, 4, 11)) + ")");
+  TSqliteDatabase program(path, TSqliteOpen::ReadWrite);
+  program.Execute("pragma journal_mode=WAL; pragma wal_autocheckpoint=0");
+  TSqliteDatabase card(path, TSqliteOpen::ReadWrite);
+  card.Execute("insert into T_IssueCardRecord(CardNo, RoomNo, OpratingTime) values('17', '0301', " +
+               std::to_string(At(5, 4, 10)) + ")");
+  card.Execute("begin immediate");
+  card.Execute("insert into T_IssueCardRecord(CardNo, RoomNo, OpratingTime) values('18', '0301', " +
+               std::to_string(At(5, 4, 11)) + ")");
   const std::set<std::string> files = Entries(dir.Path());
   ASSERT_TRUE(files.contains("Client.mdb-wal"));
 
   const ProcessResult during = Records(dir.Path(), {"--csv", "--timeout", "0"});
   EXPECT_EQ(during.ExitCode, 0) << during.Err;
   EXPECT_EQ(CardNumbers(during.Out), (Strings{"17", "15", "14", "13", "12", "11", "16"}));
-  card.Run("commit");  // not held up by the reader
+  card.Execute("commit");  // not held up by the reader
   EXPECT_EQ(CardNumbers(Records(dir.Path(), {"--csv"}).Out),
             (Strings{"18", "17", "15", "14", "13", "12", "11", "16"}));
   EXPECT_EQ(Entries(dir.Path()), files);
@@ -334,10 +308,10 @@ TEST_F(RecordsTest, WhileTheProgramWritesItReadsWhatWasCommittedAndDisturbsNothi
 TEST_F(RecordsTest, WithTheProgramStoppedItReadsTheFileAsItStandsAndMakesNothingBesideIt) {
   const std::string path = dir.File("Client.mdb");
   {
-    Connection program(path);
-    program.Run("pragma journal_mode=WAL");
-    program.Run("insert into T_IssueCardRecord(CardNo, OpratingTime) values('17', " +
-                std::to_string(At(5, 4, 10)) + ")");
+    TSqliteDatabase program(path, TSqliteOpen::ReadWrite);
+    program.Execute("pragma journal_mode=WAL");
+    program.Execute("insert into T_IssueCardRecord(CardNo, OpratingTime) values('17', " +
+                    std::to_string(At(5, 4, 10)) + ")");
   }
   const std::set<std::string> files = Entries(dir.Path());
   ASSERT_EQ(files, std::set<std::string>{"Client.mdb"});
@@ -358,12 +332,12 @@ TEST_F(RecordsTest, AFileThatCannotBeReadGetsItsOwnMessageAndStatus) {
     std::string Message;  // after "doorlock-records: " and the file's path
   };
   // Another program's connection, for as long as the case runs.
-  std::unique_ptr<Connection> holder;
+  std::unique_ptr<TSqliteDatabase> holder;
   const auto held = [&holder](const char* sql) {
     return [&holder, sql](const std::string& path) {
       MakeDatabase(path, Night());
-      holder = std::make_unique<Connection>(path);
-      holder->Run(sql);
+      holder = std::make_unique<TSqliteDatabase>(path, TSqliteOpen::ReadWrite);
+      holder->Execute(sql);
     };
   };
   const std::vector<Case> cases = {
