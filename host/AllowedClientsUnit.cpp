@@ -43,7 +43,6 @@ std::optional<int> PrefixLength(std::string_view text) {
 
 TAllowedClients TAllowedClients::Parse(std::string_view list) {
   TAllowedClients clients;
-  std::vector<TRange> ranges;
   std::size_t start = 0;
   while (start <= list.size()) {
     const std::size_t comma = std::min(list.find(',', start), list.size());
@@ -57,22 +56,19 @@ TAllowedClients TAllowedClients::Parse(std::string_view list) {
                                           ? std::optional<int>(32)
                                           : PrefixLength(entry.substr(slash + 1));
     if (!address || !length) {
-      clients.everyone_ = false;
       clients.faulty_ = std::string(entry);
       clients.ranges_ = {{0x7F000001u, 0xFFFFFFFFu}};
       return clients;
     }
     // A range written with host bits ("10.0.0.7/24") means the network it lies in.
     const std::uint32_t mask = *length == 0 ? 0 : 0xFFFFFFFFu << (32 - *length);
-    ranges.push_back({*address & mask, mask});
+    clients.ranges_.push_back({*address & mask, mask});
   }
-  clients.everyone_ = ranges.empty();
-  clients.ranges_ = std::move(ranges);
   return clients;
 }
 
 bool TAllowedClients::Allows(std::uint32_t address) const {
-  if (everyone_)
+  if (Everyone())
     return true;
   for (const TRange& range : ranges_) {
     if ((address & range.Mask) == range.Network)

@@ -20,7 +20,7 @@ class TAllowedClients {
 
   // `address` in host byte order.
   bool Allows(std::uint32_t address) const;
-  bool Everyone() const { return everyone_; }
+  bool Everyone() const { return ranges_.empty(); }
   // The first entry that could not be read; empty when the list reads.
   const std::string& FaultyEntry() const { return faulty_; }
 
@@ -29,8 +29,7 @@ class TAllowedClients {
     std::uint32_t Network;
     std::uint32_t Mask;
   };
-  std::vector<TRange> ranges_;
-  bool everyone_ = true;
+  std::vector<TRange> ranges_;  // none: every host
   std::string faulty_;
 };
 

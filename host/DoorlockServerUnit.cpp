@@ -524,9 +524,7 @@ long long ThreadRoom() {
 int ConnectionCeiling() {
   const rlim_t limit = std::min<rlim_t>(RaiseOpenFileLimit(), std::numeric_limits<int>::max());
   long long room = static_cast<long long>(limit) - OpenDescriptorCount() - kReservedDescriptors;
-  const long long threads = ThreadRoom();
-  if (threads != std::numeric_limits<long long>::max())
-    room = std::min(room, threads - kReservedThreads);
+  room = std::min(room, ThreadRoom() - kReservedThreads);  // no task limit: no change
   return static_cast<int>(std::max(1LL, room));
 }
 

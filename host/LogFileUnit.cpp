@@ -70,7 +70,10 @@ std::optional<TFileSystemSpace> FileSystemSpace(const std::string& directory) {
 }
 
 TLogFile::TLogFile(std::string fileName, TLogSpace space)
-    : FileName(std::move(fileName)), space_(std::move(space)), reserve_(space_.Reserve) {
+    : FileName(std::move(fileName)),
+      folder_(plat::DirectoryOf(FileName)),
+      space_(std::move(space)),
+      reserve_(space_.Reserve) {
   if (!space_.Figures)
     space_.Figures = FileSystemSpace;
   if (!space_.Now)
@@ -131,7 +134,7 @@ bool TLogFile::Admit(std::size_t size) {
 std::uint64_t TLogFile::Probe(std::chrono::steady_clock::time_point now) {
   probed_ = true;
   lastProbe_ = now;
-  const std::optional<TFileSystemSpace> space = space_.Figures(plat::DirectoryOf(FileName));
+  const std::optional<TFileSystemSpace> space = space_.Figures(folder_);
   if (!space) {
     nearReserve_ = false;
     return std::numeric_limits<std::uint64_t>::max();

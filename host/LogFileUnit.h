@@ -56,6 +56,7 @@ class TLogFile {
   void Append(const std::string& text);
   void NoteWritten(int error);
 
+  const std::string folder_;  // whose file system's free space counts
   TLogSpace space_;
   std::mutex mutex_;  // the last lock of all, see TProgramObjects
   bool probed_ = false;

@@ -33,6 +33,12 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string WithTrailingSlash(std::string dir) {
+  if (dir.empty() || dir.back() != '/')
+    dir += '/';
+  return dir;
+}
+
 std::optional<std::string> FindProgram(const std::string& command) {
   if (command.empty())
     return std::nullopt;

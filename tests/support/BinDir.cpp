@@ -2,14 +2,13 @@
 
 #include <cstdlib>
 
+#include "platform/Paths.h"
+
 namespace testing_support {
 
 std::string BinDir() {
   const char* set = std::getenv("DOORLOCK_BIN_DIR");
-  std::string dir = set != nullptr && *set != '\0' ? set : DOORLOCK_BIN_DIR;
-  if (dir.back() != '/')
-    dir += '/';
-  return dir;
+  return plat::WithTrailingSlash(set != nullptr && *set != '\0' ? set : DOORLOCK_BIN_DIR);
 }
 
 }  // namespace testing_support

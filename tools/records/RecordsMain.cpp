@@ -53,12 +53,6 @@ const char* Remedy(records::Failure failure) {
   }
 }
 
-std::string WithSlash(std::string dir) {
-  if (dir.empty() || dir.back() != '/')
-    dir += '/';
-  return dir;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +70,8 @@ int main(int argc, char** argv) {
   }
 
   try {
-    const std::string dir = options.Dir.empty() ? plat::ExecutableDir() : WithSlash(options.Dir);
+    const std::string dir =
+        options.Dir.empty() ? plat::ExecutableDir() : plat::WithTrailingSlash(options.Dir);
     const std::unique_ptr<records::Writer> writer = records::MakeWriter(options.Output, std::cout);
     records::ReadRecords(dir + "Client.mdb", options.Select, options.LockWait,
                          [&](const records::Record& record) { writer->Add(record); });

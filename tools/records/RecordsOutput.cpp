@@ -276,8 +276,7 @@ std::optional<std::string> DayCountText(double days, char separator) {
   const plat::TDateTimeParts parts = plat::DecodeDateTime(days);
   if (parts.Year < 1 || parts.Year > 9999)
     return std::nullopt;
-  return plat::FormatDateTime("yyyy-mm-dd", days) + separator +
-         plat::FormatDateTime("hh:nn:ss", days);
+  return plat::FormatDateTime(std::string("yyyy-mm-dd") + separator + "hh:nn:ss", days);
 }
 
 }  // namespace records

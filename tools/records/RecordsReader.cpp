@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/FileContent.h"
 #include "platform/TextCodec.h"
 
 // SQLite directly rather than the store's wrapper: the snapshot below needs its URI
@@ -46,11 +47,6 @@ struct Identity {
            Changed.tv_sec == other.Changed.tv_sec && Changed.tv_nsec == other.Changed.tv_nsec;
   }
 };
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 // A database kept with a write-ahead log, as the interface keeps Client.mdb: its
 // header's read and write versions are 2.
@@ -132,7 +128,10 @@ class Database {
     if (rc != SQLITE_OK) {
       if (db_ == nullptr)
         throw ReadError(Failure::Unreadable, path + ": " + sqlite3_errstr(rc));
-      Fail();
+      // No destructor runs for an object whose constructor throws.
+      const ReadError error = Error();
+      sqlite3_close_v2(db_);
+      throw error;
     }
     sqlite3_extended_result_codes(db_, 1);
     const auto wait =
@@ -145,10 +144,11 @@ class Database {
 
   sqlite3* Handle() const { return db_; }
 
-  [[noreturn]] void Fail() const {
+  ReadError Error() const {
     const int code = sqlite3_extended_errcode(db_);
-    throw ReadError(FailureOf(code), Explained(path_, code, sqlite3_errmsg(db_), lockWait_));
+    return ReadError(FailureOf(code), Explained(path_, code, sqlite3_errmsg(db_), lockWait_));
   }
+  [[noreturn]] void Fail() const { throw Error(); }
 
  private:
   std::string path_;
@@ -251,7 +251,7 @@ void ReadRecords(const std::string& path, const Filter& filter, std::chrono::mil
   // folder. So the file is read as it stands, and looked at again afterwards: a
   // writer that came meanwhile makes the reading void.
   const std::string wal = path + "-wal";
-  const bool snapshot = writeAheadLog && !Exists(wal);
+  const bool snapshot = writeAheadLog && !plat::PathExists(wal);
   const Database database(path, UriOf(path, snapshot ? "immutable=1" : "mode=ro"), lockWait);
   const Statement query(database, kSelect);
   Bind(query, filter, filter.Room ? plat::Utf8ToGbk(*filter.Room) : std::string());
@@ -265,7 +265,7 @@ void ReadRecords(const std::string& path, const Filter& filter, std::chrono::mil
   if (snapshot) {
     struct stat after {};
     if (::stat(path.c_str(), &after) != 0 || !(Identity(after) == Identity(before)) ||
-        Exists(wal)) {
+        plat::PathExists(wal)) {
       throw ReadError(Failure::Busy, path +
                                          ": changed while it was read (the door lock interface "
                                          "started?): run doorlock-records again");
