@@ -31,7 +31,6 @@
 #include "host/AllowedClientsUnit.h"
 #include "host/LogFileUnit.h"
 #include "host/ServiceNotifyUnit.h"
-#include "host/WriteAccessUnit.h"
 #include "platform/IniFile.h"
 #include "platform/TextCodec.h"
 

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <limits>
 
-#include "host/WriteAccessUnit.h"
 #include "platform/DateTime.h"
 #include "platform/Paths.h"
 #include "platform/TextCodec.h"
@@ -151,6 +150,22 @@ void TLogFile::Append(const std::string& text) {
 void WriteLog(std::string_view text) {
   if (LogFile != nullptr)
     LogFile->WriteLog(text);
+}
+
+void ReportOnStandardError(std::string_view text) {
+  std::string line = "doorlock-interface: ";
+  line.append(text);
+  line += '\n';
+  // One write as a rule, so that lines of several threads do not mix.
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 std::string LogFileNameFor(const std::string& programDir, double now) {

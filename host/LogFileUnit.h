@@ -74,5 +74,10 @@ extern TLogFile* LogFile;
 // Writes to LogFile when it exists; a line after shut-down is dropped.
 void WriteLog(std::string_view text);
 
+// Writes "doorlock-interface: " + the UTF-8 text as one whole line on standard
+// error, which a service manager keeps in its journal: for what fails while the
+// log itself may be what cannot be written.
+void ReportOnStandardError(std::string_view text);
+
 // "<program dir>yyyymmdd.LOG" for the given local date-time.
 std::string LogFileNameFor(const std::string& programDir, double now);

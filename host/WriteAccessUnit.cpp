@@ -93,19 +93,3 @@ std::string UnwritableMessage(const std::string& folder, const std::string& acco
           kGroup + "），然后重新登录（详见 README）。";
   return text;
 }
-
-void ReportOnStandardError(std::string_view text) {
-  std::string line = "doorlock-interface: ";
-  line.append(text);
-  line += '\n';
-  // One write as a rule, so that lines of several threads do not mix.
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-}

@@ -38,8 +38,3 @@ std::vector<std::string> UnwritableReport(const std::string& folder, const std::
 // What the message box says (Chinese, UTF-8).
 std::string UnwritableMessage(const std::string& folder, const std::string& account,
                               const std::vector<TUnwritable>& unwritable);
-
-// Writes "doorlock-interface: " + the UTF-8 text as one whole line on standard
-// error, which a service manager keeps in its journal: for what fails while the
-// log itself may be what cannot be written.
-void ReportOnStandardError(std::string_view text);

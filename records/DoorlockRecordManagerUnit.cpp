@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "host/LogFileUnit.h"
-#include "host/WriteAccessUnit.h"
 #include "platform/TextCodec.h"
 
 TDoorlockRecordManager* DoorlockRecordManager = nullptr;
