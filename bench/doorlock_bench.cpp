@@ -35,6 +35,7 @@
 #include "records/SqliteDatabase.h"
 #include "tests/support/ClientDatabase.h"
 #include "tests/support/LogText.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
 namespace {
@@ -192,14 +193,6 @@ double MicrosOf(const std::function<void()>& call) {
   return took.count();
 }
 
-std::string FileTail(const std::string& path, std::uintmax_t from) {
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(from));
-  std::ostringstream rest;
-  rest << in.rdbuf();
-  return rest.str();
-}
-
 // Log lines written by one whole request: the request's own text follows the first
 // line's stamp on lines of its own, so only stamped lines count.
 int StampedLines(const std::string& text) {
@@ -244,7 +237,7 @@ TProfile ProfileIssueCard(int calls) {
   profile.Whole.Call();  // adds the room, so that every timed call finds it
   const std::uintmax_t logBefore = std::filesystem::file_size(LogFile->FileName);
   profile.Whole.Call();
-  const int logLines = StampedLines(FileTail(LogFile->FileName, logBefore));
+  const int logLines = StampedLines(testing_support::ReadFile(LogFile->FileName, logBefore));
 
   profile.Pieces = {
       {"UTF-8 decoding to GBK", 1,

@@ -22,6 +22,7 @@
 #include "records/SqliteDatabase.h"
 #include "tests/support/CollectingConnection.h"
 #include "tests/support/ScratchProgram.h"
+#include "tests/support/TempDir.h"
 
 namespace fuzzing {
 namespace {
@@ -34,12 +35,6 @@ constexpr unsigned kRunsBetweenClearing = 256;
 // tmpfs keeps the database's syncs cheap.
 std::string ScratchParent() {
   return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "";
-}
-
-std::string ReadFrom(const std::string& path, std::uintmax_t offset) {
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(offset));
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::uintmax_t FileSize(const std::string& path) {
@@ -392,7 +387,7 @@ TRequestOutcome RunRequest(std::string_view bytes) {
       return fail("the issued-card record does not hold card number 0 and card type 1");
   }
 
-  const std::string log = ReadFrom(system.LogPath(), logBefore);
+  const std::string log = testing_support::ReadFile(system.LogPath(), logBefore);
   std::string logViolation = CheckLog(log, text, outcome, answered, kind);
   if (logViolation.empty() && Outline(text) == TOutline::Broken &&
       log.size() != LineSize(Texts().Received + "\r\n" + text))

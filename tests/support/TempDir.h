@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,8 @@ class TempDir {
   std::string path_;
 };
 
-std::string ReadFile(const std::string& path);
+// The file's bytes from `from` on; empty when it cannot be read.
+std::string ReadFile(const std::string& path, std::uintmax_t from = 0);
 void WriteFile(const std::string& path, std::string_view content);
 bool FileExists(const std::string& path);
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/Paths.h"
+#include "platform/UniqueFd.h"
 #include "tests/support/ProcessRunner.h"
 
 namespace testing_support {
@@ -20,24 +21,27 @@ VirtualDisplay::VirtualDisplay() {
   const std::optional<std::string> server = plat::FindProgram("Xvfb");
   if (!server)
     return;
-  int ready[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0)
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0)
     return;
-  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const plat::TUniqueFd ready(fds[0]);
+  plat::TUniqueFd readyWrite(fds[1]);
+  const plat::TUniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!null.Valid())
+    return;
   // Xvfb picks a free display and writes its number to descriptor 3.
   ProcessSpec launch;
   launch.Program = *server;
   launch.Args = {"-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
-  launch.Descriptors = {{ready[1], 3}, {null, STDOUT_FILENO}, {null, STDERR_FILENO}};
+  launch.Descriptors = {
+      {readyWrite.Get(), 3}, {null.Get(), STDOUT_FILENO}, {null.Get(), STDERR_FILENO}};
   pid_ = StartProcess(launch);
-  ::close(null);
-  ::close(ready[1]);
+  readyWrite.Close();  // so that a server that dies ends the read below
   std::string number;
-  pollfd p{ready[0], POLLIN, 0};
+  pollfd p{ready.Get(), POLLIN, 0};
   char c = 0;
-  while (::poll(&p, 1, 60000) == 1 && ::read(ready[0], &c, 1) == 1 && c != '\n')
+  while (::poll(&p, 1, 60000) == 1 && ::read(ready.Get(), &c, 1) == 1 && c != '\n')
     number += c;
-  ::close(ready[0]);
   if (!number.empty())
     name_ = ":" + number;
 }
