@@ -125,6 +125,20 @@ TReplace ReplaceByRename(const std::string& target, std::string_view content,
 
 }  // namespace
 
+TFileStamp FileStampOf(const struct stat& st) {
+  constexpr std::int64_t kNano = 1000000000;
+  return TFileStamp{st.st_dev, st.st_ino, st.st_size,
+                    st.st_mtim.tv_sec * kNano + st.st_mtim.tv_nsec,
+                    st.st_ctim.tv_sec * kNano + st.st_ctim.tv_nsec};
+}
+
+std::optional<TFileStamp> FileStampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  return FileStampOf(st);
+}
+
 bool PathExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;

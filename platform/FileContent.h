@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+struct stat;
 
 // Storing a small file's whole content safely. The INI file keeps its lines in
 // memory and hands them here; everything that depends on the operating system's
@@ -10,6 +14,24 @@ namespace plat {
 
 // True when something exists at `path`, a symbolic link being followed.
 bool PathExists(const std::string& path);
+
+// What a write to a file or its replacement changes: which file it is, its size and
+// its modification and change times (in nanoseconds). A copy written in place keeps
+// the inode but not the times.
+struct TFileStamp {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::int64_t Size = 0;
+  std::int64_t Modified = 0;
+  std::int64_t Changed = 0;  // also moved on by a write that sets the time back
+  bool SameFile(const TFileStamp& other) const {
+    return Device == other.Device && Inode == other.Inode;
+  }
+  bool operator==(const TFileStamp&) const = default;
+};
+TFileStamp FileStampOf(const struct stat& st);
+// Nothing when `path` cannot be looked at.
+std::optional<TFileStamp> FileStampOf(const std::string& path);
 
 // Makes `content` the whole content of the file at `path` and flushes it to disk.
 //

@@ -61,24 +61,13 @@ void TDoorlockRecordManager::Open() {
   Settle();
 }
 
-std::optional<TDoorlockRecordManager::TFileStamp> TDoorlockRecordManager::StampOf(
-    const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    return std::nullopt;
-  constexpr std::int64_t kNano = 1000000000;
-  return TFileStamp{st.st_dev, st.st_ino, st.st_size,
-                    st.st_mtim.tv_sec * kNano + st.st_mtim.tv_nsec,
-                    st.st_ctim.tv_sec * kNano + st.st_ctim.tv_nsec};
-}
-
 void TDoorlockRecordManager::Connect() {
   if (Connection)
     return;
   const std::string& path = DatabasePath;
   // Taken before opening: a file put there in between then shows as replaced at the
   // next operation and is opened again, never the other way round.
-  opened_ = StampOf(path);
+  opened_ = plat::FileStampOf(path);
   left_.reset();
   try {
     // Never created here: a missing file is a failure, tried again by the next operation.
@@ -101,7 +90,7 @@ void TDoorlockRecordManager::Connect() {
 void TDoorlockRecordManager::CloseWhenReplaced() {
   if (!Connection)
     return;
-  const std::optional<TFileStamp> now = StampOf(openPath_);
+  const std::optional<plat::TFileStamp> now = plat::FileStampOf(openPath_);
   if (now && left_ && *now == *left_)
     return;
   // The file has moved away: the log at the path's name would be played into whatever
@@ -132,7 +121,7 @@ void TDoorlockRecordManager::Settle() noexcept {
 }
 
 void TDoorlockRecordManager::NoteLeft() noexcept {
-  const std::optional<TFileStamp> stamp = StampOf(openPath_);
+  const std::optional<plat::TFileStamp> stamp = plat::FileStampOf(openPath_);
   if (stamp && opened_ && stamp->SameFile(*opened_)) {
     left_ = stamp;
   } else {
@@ -148,7 +137,8 @@ void TDoorlockRecordManager::RetryUntilWhole() {
       return;
     // A file put in place meanwhile is the next operation's to take up: the log
     // belongs to the file as it was.
-    const std::optional<TFileStamp> now = Connection ? StampOf(openPath_) : std::nullopt;
+    const std::optional<plat::TFileStamp> now =
+        Connection ? plat::FileStampOf(openPath_) : std::nullopt;
     if (Connection && !whole_ && now && left_ && *now == *left_) {
       whole_ = Connection->Checkpoint(std::chrono::milliseconds(0));
       if (whole_)

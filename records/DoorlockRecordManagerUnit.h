@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/DateTime.h"
+#include "platform/FileContent.h"
 #include "records/SqliteDatabase.h"
 
 // The system's own database, Client.mdb beside the program: T_Room (a room's last
@@ -70,27 +71,13 @@ class TDoorlockRecordManager {
   // AddRoom's statement, for a caller that already runs under the lock.
   void InsertRoom(const std::string& RoomCode, plat::TDateTime LastCheckInTime);
 
-  // What identifies the file at a path and shows that it changed.
-  struct TFileStamp {
-    std::uint64_t Device = 0;
-    std::uint64_t Inode = 0;
-    std::int64_t Size = 0;
-    std::int64_t Modified = 0;  // nanoseconds, as are the next
-    std::int64_t Changed = 0;   // also moved on by writes that set the time back
-    bool SameFile(const TFileStamp& other) const {
-      return Device == other.Device && Inode == other.Inode;
-    }
-    bool operator==(const TFileStamp&) const = default;
-  };
-  static std::optional<TFileStamp> StampOf(const std::string& path);
-
   std::optional<TSqliteDatabase> Connection;  // stays open between operations
   std::string openPath_;                      // the file Connection has open
   // Found at openPath_ just before it was opened; unknown (the file appeared in
   // between) counts as replaced.
-  std::optional<TFileStamp> opened_;
+  std::optional<plat::TFileStamp> opened_;
   // As the last operation left it; unknown counts as replaced.
-  std::optional<TFileStamp> left_;
+  std::optional<plat::TFileStamp> left_;
   long long settledChanges_ = 0;  // Connection's changes when the file was last whole
   bool whole_ = false;            // the write-ahead log was empty after the last operation
   bool closing_ = false;

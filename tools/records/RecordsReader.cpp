@@ -27,27 +27,6 @@ constexpr const char* kSelect =
     "and (?2 is null or OpratingTime >= ?2) and (?3 is null or OpratingTime < ?3) "
     "order by OpratingTime desc, rowid desc limit ?4";
 
-// What a write or a replacement of the file changes.
-struct Identity {
-  dev_t Device = 0;
-  ino_t Inode = 0;
-  off_t Size = 0;
-  timespec Modified{};
-  timespec Changed{};
-
-  explicit Identity(const struct stat& st)
-      : Device(st.st_dev),
-        Inode(st.st_ino),
-        Size(st.st_size),
-        Modified(st.st_mtim),
-        Changed(st.st_ctim) {}
-  bool operator==(const Identity& other) const {
-    return Device == other.Device && Inode == other.Inode && Size == other.Size &&
-           Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec &&
-           Changed.tv_sec == other.Changed.tv_sec && Changed.tv_nsec == other.Changed.tv_nsec;
-  }
-};
-
 // A database kept with a write-ahead log, as the interface keeps Client.mdb: its
 // header's read and write versions are 2.
 bool UsesWriteAheadLog(int fd) {
@@ -264,8 +243,8 @@ void ReadRecords(const std::string& path, const Filter& filter, std::chrono::mil
 
   if (snapshot) {
     struct stat after {};
-    if (::stat(path.c_str(), &after) != 0 || !(Identity(after) == Identity(before)) ||
-        plat::PathExists(wal)) {
+    if (::stat(path.c_str(), &after) != 0 ||
+        plat::FileStampOf(after) != plat::FileStampOf(before) || plat::PathExists(wal)) {
       throw ReadError(Failure::Busy, path +
                                          ": changed while it was read (the door lock interface "
                                          "started?): run doorlock-records again");
