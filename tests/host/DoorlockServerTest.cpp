@@ -24,6 +24,7 @@
 #include "tests/support/FakeDoorlock.h"
 #include "tests/support/NotifySocket.h"
 #include "tests/support/ScopedVariable.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestClient.h"
 #include "tests/support/Unprivileged.h"
 #include "tests/support/WaitUntil.h"
@@ -259,22 +260,11 @@ TEST_F(ServerOfTwoTest, AConnectionWhoseRequestIsWholeIsNeverClosedToMakeRoom) {
 
 namespace {
 
-// Entries of a /proc directory: the process's open descriptors or its threads.
-int Entries(const char* path) {
-  DIR* const dir = ::opendir(path);
-  int count = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.')
-      ++count;
-  }
-  ::closedir(dir);
-  return count;
-}
 int OpenDescriptors() {
-  return Entries("/proc/self/fd") - 1;  // the directory's own
+  return EntryCount("/proc/self/fd") - 1;  // the directory's own
 }
 int Threads() {
-  return Entries("/proc/self/task");
+  return EntryCount("/proc/self/task");
 }
 
 // A client socket made now and connected later, so that it needs no descriptor once

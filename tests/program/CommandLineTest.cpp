@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "tests/support/Installation.h"
+#include "tests/support/Text.h"
 
 using namespace testing_support;
 
@@ -32,13 +33,6 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
 void ConfigureTakenPort(const Installation& install, const HeldPort& held) {
   WriteFile(install.File("Option.ini"),
             "[SysOption]\nDoorlockPortNo=" + std::to_string(held.Port()) + "\n");
-}
-
-std::string Describe(const std::vector<std::string>& args) {
-  std::string text = "arguments:";
-  for (const std::string& arg : args)
-    text += " '" + arg + "'";
-  return text;
 }
 
 }  // namespace
@@ -89,7 +83,7 @@ TEST(CommandLine, AnyOtherArgumentPrintsTheUsageOnStandardErrorAndExits64Touchin
       {{"--version", "now"}, "now"},
   };
   for (const auto& [args, named] : cases) {
-    SCOPED_TRACE(Describe(args));
+    SCOPED_TRACE(DescribeArguments(args));
     const ProcessResult run = install.RunToExit(args);
     EXPECT_EQ(run.ExitCode, 64);
     EXPECT_EQ(run.Out, "");

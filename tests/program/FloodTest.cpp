@@ -1,6 +1,5 @@
 // A crowd of connections that never deliver a request, against the built program
 // started with the usual limit of 1024 open files.
-#include <dirent.h>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include "bench/IdleCrowd.h"
 #include "platform/IniFile.h"
 #include "tests/support/Installation.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestClient.h"
 #include "tests/support/WaitUntil.h"
 
@@ -44,20 +44,9 @@ void PrintTo(const Holdings& held, std::ostream* out) {
   *out << held.descriptors << " descriptors, " << held.threads << " threads";
 }
 
-int Entries(const std::string& path) {
-  DIR* const dir = ::opendir(path.c_str());
-  if (dir == nullptr)
-    return -1;
-  int count = 0;
-  while (const dirent* entry = ::readdir(dir))
-    count += entry->d_name[0] != '.' ? 1 : 0;
-  ::closedir(dir);
-  return count;
-}
-
 Holdings HeldBy(pid_t pid) {
   const std::string proc = "/proc/" + std::to_string(pid);
-  return {Entries(proc + "/fd"), Entries(proc + "/task")};
+  return {EntryCount(proc + "/fd"), EntryCount(proc + "/task")};
 }
 
 // Once the figures have stayed the same for a second (or after a minute of change): the

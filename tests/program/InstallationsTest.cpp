@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
 
 #include "platform/IniFile.h"
 #include "tests/support/Installation.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
 
 using namespace testing_support;
@@ -20,13 +20,6 @@ ino_t Inode(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_ino;
-}
-
-std::set<std::string> Entries(const std::string& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.insert(entry.path().filename().string());
-  return names;
 }
 
 std::string AccountOf(const UnprivilegedUser& user) {
@@ -64,7 +57,7 @@ TEST(Installations, AReadOnlyDirectoryWithAWritableOptionFileStillIssuesCards) {
     ASSERT_EQ(::chmod(install.File(name).c_str(), 0600), 0);
   }
   ASSERT_EQ(::chmod(install.Dir().c_str(), 0555), 0);
-  const std::set<std::string> before = Entries(install.Dir());
+  const std::set<std::string> before = EntryNames(install.Dir());
   const ino_t inode = Inode(install.File("Option.ini"));
 
   install.RunAs(user.Uid, user.Gid);
@@ -79,7 +72,7 @@ TEST(Installations, AReadOnlyDirectoryWithAWritableOptionFileStillIssuesCards) {
       plat::TIniFile(install.File("Option.ini")).ReadInteger("DoorlockOption", "CurrentCardNo", 0),
       42);
   EXPECT_EQ(Inode(install.File("Option.ini")), inode);  // written in place
-  std::set<std::string> after = Entries(install.Dir());
+  std::set<std::string> after = EntryNames(install.Dir());
   after.erase("stderr.txt");  // the test's own capture of the program's errors
   EXPECT_EQ(after, before);
 }
@@ -99,7 +92,7 @@ TEST(Installations, AnAccountThatCannotWriteTheFolderIsToldWhatWhyAndTheRemedy) 
   for (const char* name : {"Option.ini", "Client.mdb"})
     ASSERT_EQ(::chmod(install.File(name).c_str(), 0444), 0);
   ASSERT_EQ(::chmod(install.Dir().c_str(), 0555), 0);
-  const std::set<std::string> before = Entries(install.Dir());
+  const std::set<std::string> before = EntryNames(install.Dir());
 
   install.RunAs(user.Uid, user.Gid);
   ASSERT_TRUE(install.Start(port)) << install.ProgramStderr();
@@ -129,7 +122,7 @@ TEST(Installations, AnAccountThatCannotWriteTheFolderIsToldWhatWhyAndTheRemedy) 
   // Once, however many lines were lost.
   EXPECT_EQ(Count(errors, "doorlock-interface: cannot write the log " + install.Dir()), 1u)
       << errors;
-  EXPECT_EQ(Entries(install.Dir()), before);
+  EXPECT_EQ(EntryNames(install.Dir()), before);
 }
 
 // The card was written but its record could not be: the request answers 200 and

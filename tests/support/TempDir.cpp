@@ -1,5 +1,6 @@
 #include "tests/support/TempDir.h"
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -63,6 +64,24 @@ std::string ReadFile(const std::string& path, std::uintmax_t from) {
 void WriteFile(const std::string& path, std::string_view content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::set<std::string> EntryNames(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+int EntryCount(const std::string& dir) {
+  DIR* const opened = ::opendir(dir.c_str());
+  if (opened == nullptr)
+    return -1;
+  int count = 0;
+  while (const dirent* entry = ::readdir(opened))
+    count += entry->d_name[0] != '.' ? 1 : 0;
+  ::closedir(opened);
+  return count;
 }
 
 bool FileExists(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,12 @@ class TempDir {
 std::string ReadFile(const std::string& path, std::uintmax_t from = 0);
 void WriteFile(const std::string& path, std::string_view content);
 bool FileExists(const std::string& path);
+
+// The names in folder `dir`.
+std::set<std::string> EntryNames(const std::string& dir);
+// How many entries folder `dir` holds ("." and ".." aside), e.g. a process's
+// descriptors or threads under /proc; -1 when it cannot be read.
+int EntryCount(const std::string& dir);
 
 // A UTF-8 literal as the GBK bytes the system keeps inside.
 std::string Gbk(std::string_view utf8);

@@ -21,6 +21,14 @@ inline std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
+// A command line's arguments for a test's trace: "arguments: 'a' 'b'".
+inline std::string DescribeArguments(const std::vector<std::string>& args) {
+  std::string text = "arguments:";
+  for (const std::string& arg : args)
+    text += " '" + arg + "'";
+  return text;
+}
+
 // Every byte as two upper-case hexadecimal digits.
 inline std::string Hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -23,6 +23,8 @@
 #include "tests/support/Text.h"
 #include "tests/support/Unprivileged.h"
 
+using testing_support::DescribeArguments;
+using testing_support::EntryNames;
 using testing_support::Gbk;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
@@ -160,20 +162,6 @@ Strings CardNumbers(const std::string& csv) {
   return numbers;
 }
 
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.insert(entry.path().filename());
-  return names;
-}
-
-std::string Describe(const Strings& args) {
-  std::string text = "arguments:";
-  for (const std::string& arg : args)
-    text += " '" + arg + "'";
-  return text;
-}
-
 class RecordsTest : public ::testing::Test {
  protected:
   void SetUp() override { MakeDatabase(dir.File("Client.mdb"), Night()); }
@@ -221,7 +209,7 @@ TEST_F(RecordsTest, FiltersByRoomTimeSpanAndCount) {
       {{"--room", "0302", "--limit", "5"}, {"14"}},
   };
   for (const auto& [args, expected] : cases) {
-    SCOPED_TRACE(Describe(args));
+    SCOPED_TRACE(DescribeArguments(args));
     Strings all = args;
     all.push_back("--csv");
     const ProcessResult run = Records(dir.Path(), all);
@@ -291,7 +279,7 @@ TEST_F(RecordsTest, WhileTheProgramWritesItReadsWhatWasCommittedAndDisturbsNothi
   card.Execute("begin immediate");
   card.Execute("insert into T_IssueCardRecord(CardNo, RoomNo, OpratingTime) values('18', '0301', " +
                std::to_string(At(5, 4, 11)) + ")");
-  const std::set<std::string> files = Entries(dir.Path());
+  const std::set<std::string> files = EntryNames(dir.Path());
   ASSERT_TRUE(files.contains("Client.mdb-wal"));
 
   const ProcessResult during = Records(dir.Path(), {"--csv", "--timeout", "0"});
@@ -300,7 +288,7 @@ TEST_F(RecordsTest, WhileTheProgramWritesItReadsWhatWasCommittedAndDisturbsNothi
   card.Execute("commit");  // not held up by the reader
   EXPECT_EQ(CardNumbers(Records(dir.Path(), {"--csv"}).Out),
             (Strings{"18", "17", "15", "14", "13", "12", "11", "16"}));
-  EXPECT_EQ(Entries(dir.Path()), files);
+  EXPECT_EQ(EntryNames(dir.Path()), files);
 }
 
 // With the program stopped, SQLite would make Client.mdb-wal and -shm to read the
@@ -313,14 +301,14 @@ TEST_F(RecordsTest, WithTheProgramStoppedItReadsTheFileAsItStandsAndMakesNothing
     program.Execute("insert into T_IssueCardRecord(CardNo, OpratingTime) values('17', " +
                     std::to_string(At(5, 4, 10)) + ")");
   }
-  const std::set<std::string> files = Entries(dir.Path());
+  const std::set<std::string> files = EntryNames(dir.Path());
   ASSERT_EQ(files, std::set<std::string>{"Client.mdb"});
   const std::string bytes = ReadFile(path);
 
   const ProcessResult run = Records(dir.Path(), {"--csv"});
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(CardNumbers(run.Out), (Strings{"17", "15", "14", "13", "12", "11", "16"}));
-  EXPECT_EQ(Entries(dir.Path()), files);
+  EXPECT_EQ(EntryNames(dir.Path()), files);
   EXPECT_EQ(ReadFile(path), bytes);
 }
 
@@ -424,7 +412,7 @@ TEST_F(RecordsTest, AWrongCommandLineGetsTheUsageAndStatus64) {
                                       {"--bogus"},
                                       {"list"}};
   for (const Strings& args : wrong) {
-    SCOPED_TRACE(Describe(args));
+    SCOPED_TRACE(DescribeArguments(args));
     const ProcessResult run = Records(dir.Path(), args);
     EXPECT_EQ(run.ExitCode, 64);
     EXPECT_EQ(run.Out, "");
