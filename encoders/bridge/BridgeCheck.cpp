@@ -203,7 +203,7 @@ class TChecks {
         found += (found.empty() ? "" : ", ") + *name;
       } else {
         missing += (missing.empty() ? "" : ", ") + std::string(function->Name) + " (nor " +
-                   std::string(function->Name) + "@" + std::to_string(4 * function->Count) + ")";
+                   DecoratedName(function->Name, function->Count) + ")";
       }
     }
     if (!missing.empty()) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "encoders/IC32.h"
@@ -80,6 +82,18 @@ inline constexpr const TFunctionLayout* kAll[] = {
 };
 
 }  // namespace functions
+
+// The stdcall decoration of an export taking `slots` arguments: "name@N", N its bytes.
+inline std::string DecoratedName(std::string_view name, std::size_t slots) {
+  return std::string(name) + "@" + std::to_string(4 * slots);
+}
+
+// The names the export may have, in the order they are looked for: plain, decorated,
+// and decorated with the compiler's underscore.
+inline std::array<std::string, 3> ExportNames(std::string_view name, std::size_t slots) {
+  const std::string decorated = DecoratedName(name, slots);
+  return {std::string(name), decorated, "_" + decorated};
+}
 
 // The layout of `library`.`name`; null for a function the drivers do not call.
 constexpr const TFunctionLayout* FindFunction(std::string_view library, std::string_view name) {

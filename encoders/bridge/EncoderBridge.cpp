@@ -212,8 +212,8 @@ class TBridge {
         return file + " could not be loaded (Windows error " + std::to_string(error.Code) +
                (error.Code == 126 ? ": a DLL it needs may be missing from its folder)." : ").");
       case THostErrorKind::FunctionMissing:
-        return "the library has no function " + error.Detail + " (nor " + error.Detail + "@" +
-               std::to_string(4 * slots) + ").";
+        return "the library has no function " + error.Detail + " (nor " +
+               DecoratedName(error.Detail, slots) + ").";
       case THostErrorKind::BadRequest:
         break;
     }

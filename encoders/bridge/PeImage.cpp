@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "encoders/bridge/BridgeFunctions.h"
 #include "platform/UniqueFd.h"
 
 // The PE/COFF layout as Microsoft documents it ("PE Format"); all fields little-endian.
@@ -355,9 +356,7 @@ std::optional<std::string> FindExport(const TPeImage& dll, std::string_view name
                                       std::size_t slots) {
   if (dll.Kind != TPeKind::Dll)
     return std::nullopt;
-  const std::string plain(name);
-  const std::string decorated = plain + "@" + std::to_string(4 * slots);
-  for (const std::string& candidate : {plain, decorated, "_" + decorated}) {
+  for (const std::string& candidate : ExportNames(name, slots)) {
     if (std::find(dll.Exports.begin(), dll.Exports.end(), candidate) != dll.Exports.end())
       return candidate;
   }
