@@ -181,9 +181,7 @@ class TBridge {
         log_.Write(NameOf(function) + " failed: " + what + ".");
       }
     } catch (...) {
-      host_.reset();
-      hostPid_ = -1;
-      lock_ = {};
+      Drop();
     }
     midCall_ = false;
   }
@@ -191,9 +189,7 @@ class TBridge {
   // After a failed call the host is gone; the next call starts a fresh one.
   void Lost(const std::string& text) {
     midCall_ = false;
-    host_.reset();
-    hostPid_ = -1;
-    lock_ = {};
+    Drop();
     log_.Write(text + " The next call starts it again.");
   }
 
@@ -295,11 +291,16 @@ class TBridge {
       return;
     const TWinePrefix prefix = host_->Prefix();
     host_->End();
+    prefix.EndAll();
+    Drop();
+    log_.Write("Encoder host stopped.");
+  }
+
+  // Forgets the host, and lets go of its prefix.
+  void Drop() {
     host_.reset();
     hostPid_ = -1;
-    prefix.EndAll();
     lock_ = {};
-    log_.Write("Encoder host stopped.");
   }
 
   struct TRetryTime {
