@@ -221,13 +221,16 @@ class TBridge {
   bool Start(const std::string& name) {
     if (retryAt_) {
       const auto now = TClock::now();
-      if (now < retryAt_->Steady) {
+      if (now < *retryAt_) {
         if (!lastRefusal_ || now - *lastRefusal_ >= kRefusedLineInterval) {
           lastRefusal_ = now;
           log_.Write(name +
                      " failed: the encoder host hung at its last start; it is tried again "
                      "at " +
-                     Clock(retryAt_->Wall) + " (RetryInterval in EncoderBridge.ini).");
+                     Clock(std::chrono::system_clock::now() +
+                           std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                               *retryAt_ - now)) +
+                     " (RetryInterval in EncoderBridge.ini).");
         }
         return false;
       }
@@ -236,10 +239,8 @@ class TBridge {
     }
     const TSettings settings = TSettings::Load(dir_);
     const TStep step = StartWith(settings);
-    if (step == TStep::Hung) {
-      retryAt_ = {TClock::now() + settings.RetryInterval,
-                  std::chrono::system_clock::now() + settings.RetryInterval};
-    }
+    if (step == TStep::Hung)
+      retryAt_ = TClock::now() + settings.RetryInterval;
     return step == TStep::Done;
   }
 
@@ -303,11 +304,6 @@ class TBridge {
     lock_ = {};
   }
 
-  struct TRetryTime {
-    TClock::time_point Steady;
-    std::chrono::system_clock::time_point Wall;  // for the log
-  };
-
   std::timed_mutex mutex_;
   const std::string dir_;
   const TBridgeLog log_;
@@ -315,7 +311,7 @@ class TBridge {
   TPrefixLock lock_;  // held while host_ runs
   std::atomic<pid_t> hostPid_{-1};
   bool midCall_ = false;
-  std::optional<TRetryTime> retryAt_;
+  std::optional<TClock::time_point> retryAt_;
   std::optional<TClock::time_point> lastRefusal_;
 };
 
