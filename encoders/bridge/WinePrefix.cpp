@@ -17,6 +17,7 @@
 #include "encoders/bridge/KernelProbe.h"
 #include "platform/FileContent.h"
 #include "platform/Paths.h"
+#include "platform/StrUtils.h"
 
 namespace bridge {
 namespace {
@@ -30,7 +31,7 @@ constexpr const char* kDllOverrides = "mscoree,mshtml=;winemenubuilder.exe=d";
 constexpr auto kWineserverWait = 5s;
 
 // The key of the serial ports as Wine's registry file spells it.
-constexpr const char* kPortsKeyInFile = "[Software\\\\Wine\\\\Ports]";
+constexpr std::string_view kPortsKeyInFile = "[Software\\\\Wine\\\\Ports]";
 // Written into the prefix for Wine's reg to import, then removed.
 constexpr const char* kPortsFile = "encoder-bridge-ports.reg";
 
@@ -176,7 +177,8 @@ std::array<std::string, kComPorts> TWinePrefix::MappedPorts() const {
   bool inPorts = false;
   while (std::getline(registry, line)) {
     if (!line.empty() && line[0] == '[') {
-      inPorts = Lower(line).rfind(Lower(kPortsKeyInFile), 0) == 0;
+      inPorts = plat::EqualsAsciiNoCase(std::string_view(line).substr(0, kPortsKeyInFile.size()),
+                                        kPortsKeyInFile);
       continue;
     }
     // "COM1"="/dev/ttyUSB0"
