@@ -125,6 +125,17 @@ std::optional<int> TWinePrefix::Run(const std::vector<std::string>& args, bool c
   return status;
 }
 
+std::optional<int> TWinePrefix::RunToRegistry(const std::vector<std::string>& args, bool creating,
+                                              TClock::time_point deadline,
+                                              const std::string& dir) const {
+  std::optional<int> status = Run(args, creating, deadline, dir);
+  // The registry reaches the prefix's files when Wine's server ends.
+  const std::optional<std::string> server = Wineserver(wine_);
+  if (status && *status == 0 && server)
+    status = Run({*server, "-w"}, creating, deadline);
+  return status;
+}
+
 std::optional<std::string> TWinePrefix::Wineserver(const std::string& wine) {
   if (wine.find('/') != std::string::npos) {
     if (auto beside = plat::FindProgram(wine.substr(0, wine.rfind('/') + 1) + "wineserver"))
@@ -145,11 +156,7 @@ TStep TWinePrefix::Make() const {
   }
   const auto started = TClock::now();
   const auto deadline = started + settings_.PrefixTimeout;
-  std::optional<int> status = Run({wine_, "wineboot", "--init"}, true, deadline);
-  // The registry reaches the prefix's files when Wine's server ends.
-  const std::optional<std::string> server = Wineserver(wine_);
-  if (status && *status == 0 && server)
-    status = Run({*server, "-w"}, true, deadline);
+  const std::optional<int> status = RunToRegistry({wine_, "wineboot", "--init"}, true, deadline);
   std::string trouble;
   if (!status) {
     trouble = "Wine did not finish within " + std::to_string(settings_.PrefixTimeout.count()) +
@@ -216,10 +223,8 @@ TStep TWinePrefix::MapSerialPorts() const {
   // The file is named relative to the prefix, where it runs: Wine need not turn a path
   // into a Windows one.
   const auto deadline = TClock::now() + settings_.StartTimeout;
-  std::optional<int> status = Run({wine_, "reg", "import", kPortsFile}, false, deadline, Path());
-  const std::optional<std::string> server = Wineserver(wine_);
-  if (status && *status == 0 && server)
-    status = Run({*server, "-w"}, false, deadline);
+  const std::optional<int> status =
+      RunToRegistry({wine_, "reg", "import", kPortsFile}, false, deadline, Path());
   ::unlink(path.c_str());
   if (!status || *status != 0 || MappedPorts() != settings_.ComPorts) {
     log_->Write("Cannot map the serial ports in the Wine prefix " + Path() + ": " +

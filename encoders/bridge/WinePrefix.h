@@ -59,6 +59,10 @@ class TWinePrefix {
   // Runs a program of Wine's (`args`) to its end, its messages into the log.
   std::optional<int> Run(const std::vector<std::string>& args, bool creating,
                          TClock::time_point deadline, const std::string& dir = {}) const;
+  // Runs a Wine command as Run does, then, when it succeeded, waits for Wine's server
+  // to end, so that the registry files hold what the command changed.
+  std::optional<int> RunToRegistry(const std::vector<std::string>& args, bool creating,
+                                   TClock::time_point deadline, const std::string& dir = {}) const;
 
   TSettings settings_;
   const TBridgeLog* log_;
