@@ -142,11 +142,10 @@ class TChecks {
     bool answered = false;
     if (pid > 0) {
       if (const std::optional<int> status =
-              WaitUntil(pid, TClock::now() + std::chrono::seconds(30))) {
+              WaitOrKill(pid, TClock::now() + std::chrono::seconds(30))) {
         how = DescribeStatus(*status);
         answered = *status == 0;
       } else {
-        KillAndReap(pid);
         how = "no answer within 30 s";
       }
     }

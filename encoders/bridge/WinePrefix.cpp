@@ -119,10 +119,7 @@ std::optional<int> TWinePrefix::Run(const std::vector<std::string>& args, bool c
     ::close(logFd);
   if (pid < 0)
     return std::nullopt;
-  std::optional<int> status = WaitUntil(pid, deadline);
-  if (!status)
-    KillAndReap(pid);
-  return status;
+  return WaitOrKill(pid, deadline);
 }
 
 std::optional<int> TWinePrefix::RunToRegistry(const std::vector<std::string>& args, bool creating,
