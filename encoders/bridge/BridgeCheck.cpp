@@ -3,8 +3,11 @@
 // FAIL with the remedy, and exits 0 only when all pass. It calls no encoder function:
 // no card is written and the card counter does not move.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +91,31 @@ class TChecks {
     return path;
   }
 
+  // What `fd` gives until its end or the deadline: a Wine that hangs with its output
+  // open must not hang the check.
+  static std::string ReadUntil(int fd, TClock::time_point deadline) {
+    std::string text;
+    for (;;) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
+      if (left <= 0)
+        return text;
+      pollfd ready{fd, POLLIN, 0};
+      const int polled = ::poll(&ready, 1, static_cast<int>(left));
+      if (polled < 0 && errno == EINTR)
+        continue;
+      if (polled <= 0)
+        return text;
+      char chunk[256];
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        return text;
+      text.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
   bool Ok(const std::string& what) {
     std::printf("OK   %s\n", what.c_str());
     Forget();
@@ -130,19 +158,15 @@ class TChecks {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
       return Fail("Wine " + wine_, std::strerror(errno));
+    const auto deadline = TClock::now() + std::chrono::seconds(30);
     const pid_t pid = Spawn({{wine_, "--version"}, prefix.Environment(), "", -1, out[1], -1});
     ::close(out[1]);
-    std::string version;
-    char chunk[256];
-    ssize_t n;
-    while ((n = ::read(out[0], chunk, sizeof chunk)) > 0)
-      version.append(chunk, static_cast<std::size_t>(n));
+    std::string version = ReadUntil(out[0], deadline);
     ::close(out[0]);
     std::string how = "it did not start";
     bool answered = false;
     if (pid > 0) {
-      if (const std::optional<int> status =
-              WaitOrKill(pid, TClock::now() + std::chrono::seconds(30))) {
+      if (const std::optional<int> status = WaitOrKill(pid, deadline)) {
         how = DescribeStatus(*status);
         answered = *status == 0;
       } else {
