@@ -84,16 +84,16 @@ std::vector<std::string> Utf8Locale() {
   return {std::string(all != nullptr ? "LC_ALL" : "LC_CTYPE") + "=C.UTF-8"};
 }
 
-bool HasRegistry(const std::string& prefix) {
-  struct stat info {};
-  return ::stat((prefix + "/system.reg").c_str(), &info) == 0;
-}
-
 }  // namespace
 
 TWinePrefix::TWinePrefix(TSettings settings, const TBridgeLog& log, std::string wine,
                          std::string arch)
     : settings_(std::move(settings)), log_(&log), wine_(std::move(wine)), arch_(std::move(arch)) {}
+
+bool TWinePrefix::Exists() const {
+  struct stat info {};
+  return ::stat((Path() + "/system.reg").c_str(), &info) == 0;
+}
 
 std::vector<std::string> TWinePrefix::Environment(bool creating) const {
   std::vector<std::string> changes = {"WINEPREFIX=" + settings_.WinePrefix};
@@ -142,7 +142,7 @@ std::optional<std::string> TWinePrefix::Wineserver(const std::string& wine) {
 }
 
 TStep TWinePrefix::Make() const {
-  if (HasRegistry(Path()))
+  if (Exists())
     return TStep::Done;
   log_->Write("Creating the Wine prefix " + Path() + " (first start; this can take a minute).");
   // Wine makes a prefix only in a folder of the account's own, and the program's
@@ -161,7 +161,7 @@ TStep TWinePrefix::Make() const {
   } else if (*status != 0) {
     trouble = "wineboot ended with " + DescribeStatus(*status) +
               " (Wine's own messages, if any, are above)";
-  } else if (!HasRegistry(Path())) {
+  } else if (!Exists()) {
     trouble = "Wine left no system.reg in it";
   }
   if (!trouble.empty()) {

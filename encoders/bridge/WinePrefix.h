@@ -27,6 +27,8 @@ class TWinePrefix {
   const TSettings& Settings() const { return settings_; }
   const std::string& Wine() const { return wine_; }
   const std::string& Path() const { return settings_.WinePrefix; }
+  // Whether the prefix has been made: Wine has left its registry in it.
+  bool Exists() const;
 
   // The environment Wine runs in; `creating` for the run that makes the prefix.
   std::vector<std::string> Environment(bool creating = false) const;
