@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -93,6 +94,14 @@ inline std::string DecoratedName(std::string_view name, std::size_t slots) {
 inline std::array<std::string, 3> ExportNames(std::string_view name, std::size_t slots) {
   const std::string decorated = DecoratedName(name, slots);
   return {std::string(name), decorated, "_" + decorated};
+}
+
+// The bytes that travel for a buffer or text slot pointing to `data`: a text with its
+// zero byte (none for a null text), a buffer its whole size.
+inline std::size_t SlotBytes(const TSlotLayout& slot, const char* data) {
+  if (slot.Kind == TSlotKind::Text)
+    return data != nullptr ? std::strlen(data) + 1 : 0;
+  return slot.Size;
 }
 
 // The layout of `library`.`name`; null for a function the drivers do not call.
