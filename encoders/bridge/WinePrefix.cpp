@@ -288,7 +288,6 @@ std::optional<std::string> SerialDeviceProblem(int port, const std::string& devi
 }
 
 TPrefixLock TPrefixLock::Take(const std::string& prefix, TClock::time_point deadline) {
-  ::mkdir(prefix.c_str(), 0700);
   TPrefixLock lock;
   plat::TUniqueFd fd(::open((prefix + "/encoder-bridge.lock").c_str(),
                             O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));

@@ -84,7 +84,8 @@ std::optional<std::string> SerialDeviceProblem(int port, const std::string& devi
 class TPrefixLock {
  public:
   TPrefixLock() = default;
-  // Waits for the lock until `deadline`; a lock not held when it did not come.
+  // Waits for the lock of a prefix already made until `deadline`; a lock not held when
+  // it did not come.
   static TPrefixLock Take(const std::string& prefix, TClock::time_point deadline);
   bool Held() const { return fd_.Valid(); }
 
