@@ -148,13 +148,8 @@ class TChecks {
   bool Wine() {
     const std::string& wine = prefix_.Wine();
     if (wine.empty()) {
-      const char* path = std::getenv("PATH");
       return Fail("Wine (Wine=" + settings_.Wine + " in EncoderBridge.ini)",
-                  std::string(settings_.Wine.find('/') == std::string::npos
-                                  ? "not found on PATH=" + std::string(path != nullptr ? path : "")
-                                  : "no such executable file") +
-                      "; install Wine (apt-get install wine wine32:i386) or set Wine in "
-                      "EncoderBridge.ini to its full path");
+                  WineNotFound(settings_.Wine, "not found on ") + "; install" + kInstallWine);
     }
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -252,13 +251,8 @@ class TBridge {
     }
     const std::optional<std::string> wine = plat::FindProgram(settings.Wine);
     if (!wine) {
-      const char* path = std::getenv("PATH");
-      log_.Write("Cannot start the encoder host: Wine was not found (Wine=" + settings.Wine +
-                 (settings.Wine.find('/') == std::string::npos
-                      ? ", searched PATH=" + std::string(path != nullptr ? path : "")
-                      : std::string(", no such executable file")) +
-                 "). Install Wine (apt-get install wine wine32:i386) or set Wine in "
-                 "EncoderBridge.ini to its full path.");
+      log_.Write("Cannot start the encoder host: Wine was not found (Wine=" + settings.Wine + ", " +
+                 WineNotFound(settings.Wine, "searched ") + "). Install" + kInstallWine + ".");
       return TStep::Failed;
     }
     const TWinePrefix prefix(settings, log_, *wine);

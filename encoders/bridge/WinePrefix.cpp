@@ -306,6 +306,13 @@ TPrefixLock TPrefixLock::Take(const std::string& prefix, TClock::time_point dead
   }
 }
 
+std::string WineNotFound(const std::string& wine, const std::string& searched) {
+  if (wine.find('/') != std::string::npos)
+    return "no such executable file";
+  const char* path = std::getenv("PATH");
+  return searched + "PATH=" + (path != nullptr ? path : "");
+}
+
 std::optional<std::string> No32BitPrograms() {
   if (Probe32BitPrograms().Outcome != TProbeOutcome::Refused)
     return std::nullopt;

@@ -93,6 +93,13 @@ class TPrefixLock {
   plat::TUniqueFd fd_;
 };
 
+// Why the Wine setting `wine` found no program: `searched` and the PATH looked through
+// for a bare name, "no such executable file" for a path.
+std::string WineNotFound(const std::string& wine, const std::string& searched);
+// What to do then, after "install" or "Install".
+inline constexpr const char* kInstallWine =
+    " Wine (apt-get install wine wine32:i386) or set Wine in EncoderBridge.ini to its full path";
+
 // When Wine failed to start because the kernel runs no 32-bit programs, the line that
 // says so.
 std::optional<std::string> No32BitPrograms();
