@@ -3,8 +3,11 @@
 // FAIL with the remedy, and exits 0 only when all pass. It calls no encoder function:
 // no card is written and the card counter does not move.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +48,10 @@ void Usage(std::FILE* out) {
 class TChecks {
  public:
   explicit TChecks(const std::string& dir)
-      : settings_(TSettings::Load(dir)), logPath_(TemporaryLog()), log_(logPath_) {}
+      : settings_(TSettings::Load(dir)),
+        logPath_(TemporaryLog()),
+        log_(logPath_),
+        prefix_(settings_, log_, plat::FindProgram(settings_.Wine).value_or(std::string())) {}
   ~TChecks() {
     if (!logPath_.empty())
       ::unlink(logPath_.c_str());
@@ -88,6 +94,31 @@ class TChecks {
     return path;
   }
 
+  // What `fd` gives until its end or the deadline: a Wine that hangs with its output
+  // open must not hang the check.
+  static std::string ReadUntil(int fd, TClock::time_point deadline) {
+    std::string text;
+    for (;;) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
+      if (left <= 0)
+        return text;
+      pollfd ready{fd, POLLIN, 0};
+      const int polled = ::poll(&ready, 1, static_cast<int>(left));
+      if (polled < 0 && errno == EINTR)
+        continue;
+      if (polled <= 0)
+        return text;
+      char chunk[256];
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        return text;
+      text.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
   bool Ok(const std::string& what) {
     std::printf("OK   %s\n", what.c_str());
     Forget();
@@ -115,61 +146,47 @@ class TChecks {
   }
 
   bool Wine() {
-    const std::optional<std::string> found = plat::FindProgram(settings_.Wine);
-    if (!found) {
-      const char* path = std::getenv("PATH");
+    const std::string& wine = prefix_.Wine();
+    if (wine.empty()) {
       return Fail("Wine (Wine=" + settings_.Wine + " in EncoderBridge.ini)",
-                  std::string(settings_.Wine.find('/') == std::string::npos
-                                  ? "not found on PATH=" + std::string(path != nullptr ? path : "")
-                                  : "no such executable file") +
-                      "; install Wine (apt-get install wine wine32:i386) or set Wine in "
-                      "EncoderBridge.ini to its full path");
+                  WineNotFound(settings_.Wine, "not found on ") + "; install" + kInstallWine);
     }
-    wine_ = *found;
-    const TWinePrefix prefix(settings_, log_, wine_);
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
-      return Fail("Wine " + wine_, std::strerror(errno));
-    const pid_t pid = Spawn({{wine_, "--version"}, prefix.Environment(), "", -1, out[1], -1});
+      return Fail("Wine " + wine, std::strerror(errno));
+    const auto deadline = TClock::now() + std::chrono::seconds(30);
+    const pid_t pid = Spawn({{wine, "--version"}, prefix_.Environment(), "", -1, out[1], -1});
     ::close(out[1]);
-    std::string version;
-    char chunk[256];
-    ssize_t n;
-    while ((n = ::read(out[0], chunk, sizeof chunk)) > 0)
-      version.append(chunk, static_cast<std::size_t>(n));
+    std::string version = ReadUntil(out[0], deadline);
     ::close(out[0]);
     std::string how = "it did not start";
     bool answered = false;
     if (pid > 0) {
-      if (const std::optional<int> status =
-              WaitUntil(pid, TClock::now() + std::chrono::seconds(30))) {
+      if (const std::optional<int> status = WaitOrKill(pid, deadline)) {
         how = DescribeStatus(*status);
         answered = *status == 0;
       } else {
-        KillAndReap(pid);
         how = "no answer within 30 s";
       }
     }
     while (!version.empty() && (version.back() == '\n' || version.back() == '\r'))
       version.pop_back();
     if (!answered || version.empty()) {
-      wine_.clear();
-      return Fail("Wine " + *found, "\"--version\" did not answer (" + how +
-                                        "); see the lines below, and reinstall Wine");
+      return Fail("Wine " + wine, "\"--version\" did not answer (" + how +
+                                      "); see the lines below, and reinstall Wine");
     }
-    return Ok("Wine " + *found + " (" + version + ")");
+    return Ok("Wine " + wine + " (" + version + ")");
   }
 
   bool Prefix(bool wineRuns) {
     const std::string what = "the Wine prefix " + settings_.WinePrefix;
-    if (fs::exists(settings_.WinePrefix + "/system.reg"))
+    if (prefix_.Exists())
       return Ok(what);
     if (!wineRuns)
       return Fail(what,
                   "it does not exist yet, and Wine cannot make it before the checks "
                   "above pass");
-    const TWinePrefix prefix(settings_, log_, wine_);
-    if (prefix.Make() != TStep::Done)
+    if (prefix_.Make() != TStep::Done)
       return Fail(what, "it could not be made; see the lines below");
     return Ok(what + " (made now)");
   }
@@ -203,7 +220,7 @@ class TChecks {
         found += (found.empty() ? "" : ", ") + *name;
       } else {
         missing += (missing.empty() ? "" : ", ") + std::string(function->Name) + " (nor " +
-                   std::string(function->Name) + "@" + std::to_string(4 * function->Count) + ")";
+                   DecoratedName(function->Name, function->Count) + ")";
       }
     }
     if (!missing.empty()) {
@@ -243,27 +260,26 @@ class TChecks {
       Fail(what, "not tried, as Wine cannot run it before the checks above pass");
       return;
     }
-    const TWinePrefix prefix(settings_, log_, wine_);
-    const TPrefixLock lock = TPrefixLock::Take(prefix.Path(), TClock::now());
+    const TPrefixLock lock = TPrefixLock::Take(prefix_.Path(), TClock::now());
     if (!lock.Held()) {
       Ok(what +
          " (the running program's host uses the prefix now; stop the program to try a "
          "fresh start)");
       return;
     }
-    if (prefix.MapSerialPorts() != TStep::Done) {
+    if (prefix_.MapSerialPorts() != TStep::Done) {
       Fail(what, "the serial ports could not be mapped in the prefix; see the lines below");
       return;
     }
     const auto started = TClock::now();
-    const THostStart start = StartHost(prefix, log_);
+    const THostStart start = StartHost(prefix_, log_);
     if (!start.Host) {
       Fail(what, start.Failure);
       return;
     }
     const auto took = TClock::now() - started;
     start.Host->End();
-    prefix.EndAll();
+    prefix_.EndAll();
     Ok(what + " (in " + Seconds(took) + ")");
   }
 
@@ -271,7 +287,8 @@ class TChecks {
   std::string logPath_;
   TBridgeLog log_;
   std::streamoff logged_ = 0;
-  std::string wine_;
+  // With the Wine command found, or none.
+  TWinePrefix prefix_;
   int failed_ = 0;
 };
 

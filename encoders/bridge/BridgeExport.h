@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -36,11 +35,7 @@ void Put(TArg arg, std::uint32_t* slots, TArgBuffer* buffers, std::size_t& buffe
   constexpr TSlotLayout kSlot = F.Slots[I];
   if constexpr (std::is_pointer_v<TArg>) {
     static_assert(kSlot.Kind != TSlotKind::Value, "a pointer where the layout has a value");
-    const std::size_t size = kSlot.Kind == TSlotKind::Buffer ? kSlot.Size
-                             : arg != nullptr                ? std::strlen(arg) + 1
-                                                             : 0;
-    buffers[buffer++] = {static_cast<std::uint8_t>(I), arg, size};
-    slots[I] = 0;
+    buffers[buffer++] = {static_cast<std::uint8_t>(I), arg, SlotBytes(kSlot, arg)};
   } else {
     static_assert(kSlot.Kind == TSlotKind::Value, "a value where the layout has a buffer");
     slots[I] = Slot(arg);

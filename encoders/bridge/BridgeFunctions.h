@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include "encoders/IC32.h"
@@ -80,6 +83,26 @@ inline constexpr const TFunctionLayout* kAll[] = {
 };
 
 }  // namespace functions
+
+// The stdcall decoration of an export taking `slots` arguments: "name@N", N its bytes.
+inline std::string DecoratedName(std::string_view name, std::size_t slots) {
+  return std::string(name) + "@" + std::to_string(4 * slots);
+}
+
+// The names the export may have, in the order they are looked for: plain, decorated,
+// and decorated with the compiler's underscore.
+inline std::array<std::string, 3> ExportNames(std::string_view name, std::size_t slots) {
+  const std::string decorated = DecoratedName(name, slots);
+  return {std::string(name), decorated, "_" + decorated};
+}
+
+// The bytes that travel for a buffer or text slot pointing to `data`: a text with its
+// zero byte (none for a null text), a buffer its whole size.
+inline std::size_t SlotBytes(const TSlotLayout& slot, const char* data) {
+  if (slot.Kind == TSlotKind::Text)
+    return data != nullptr ? std::strlen(data) + 1 : 0;
+  return slot.Size;
+}
 
 // The layout of `library`.`name`; null for a function the drivers do not call.
 constexpr const TFunctionLayout* FindFunction(std::string_view library, std::string_view name) {

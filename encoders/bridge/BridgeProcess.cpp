@@ -108,6 +108,13 @@ void KillAndReap(pid_t pid) {
   }
 }
 
+std::optional<int> WaitOrKill(pid_t pid, TClock::time_point deadline) {
+  std::optional<int> status = WaitUntil(pid, deadline);
+  if (!status)
+    KillAndReap(pid);
+  return status;
+}
+
 std::string DescribeStatus(int status) {
   if (status == kLostChild)
     return "an end nobody can tell (the process was no longer this program's child)";

@@ -37,6 +37,10 @@ std::optional<int> WaitUntil(pid_t pid, TClock::time_point deadline);
 // Kills the child and reaps it.
 void KillAndReap(pid_t pid);
 
+// WaitUntil, and a child still running at the deadline is killed and reaped (and
+// nothing returned), so that none is left behind.
+std::optional<int> WaitOrKill(pid_t pid, TClock::time_point deadline);
+
 // "exit status N", "killed by signal N", or what kLostChild means.
 std::string DescribeStatus(int status);
 

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -181,9 +180,7 @@ class TBridge {
         log_.Write(NameOf(function) + " failed: " + what + ".");
       }
     } catch (...) {
-      host_.reset();
-      hostPid_ = -1;
-      lock_ = {};
+      Drop();
     }
     midCall_ = false;
   }
@@ -191,9 +188,7 @@ class TBridge {
   // After a failed call the host is gone; the next call starts a fresh one.
   void Lost(const std::string& text) {
     midCall_ = false;
-    host_.reset();
-    hostPid_ = -1;
-    lock_ = {};
+    Drop();
     log_.Write(text + " The next call starts it again.");
   }
 
@@ -212,8 +207,8 @@ class TBridge {
         return file + " could not be loaded (Windows error " + std::to_string(error.Code) +
                (error.Code == 126 ? ": a DLL it needs may be missing from its folder)." : ").");
       case THostErrorKind::FunctionMissing:
-        return "the library has no function " + error.Detail + " (nor " + error.Detail + "@" +
-               std::to_string(4 * slots) + ").";
+        return "the library has no function " + error.Detail + " (nor " +
+               DecoratedName(error.Detail, slots) + ").";
       case THostErrorKind::BadRequest:
         break;
     }
@@ -225,13 +220,16 @@ class TBridge {
   bool Start(const std::string& name) {
     if (retryAt_) {
       const auto now = TClock::now();
-      if (now < retryAt_->Steady) {
+      if (now < *retryAt_) {
         if (!lastRefusal_ || now - *lastRefusal_ >= kRefusedLineInterval) {
           lastRefusal_ = now;
           log_.Write(name +
                      " failed: the encoder host hung at its last start; it is tried again "
                      "at " +
-                     Clock(retryAt_->Wall) + " (RetryInterval in EncoderBridge.ini).");
+                     Clock(std::chrono::system_clock::now() +
+                           std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                               *retryAt_ - now)) +
+                     " (RetryInterval in EncoderBridge.ini).");
         }
         return false;
       }
@@ -240,10 +238,8 @@ class TBridge {
     }
     const TSettings settings = TSettings::Load(dir_);
     const TStep step = StartWith(settings);
-    if (step == TStep::Hung) {
-      retryAt_ = {TClock::now() + settings.RetryInterval,
-                  std::chrono::system_clock::now() + settings.RetryInterval};
-    }
+    if (step == TStep::Hung)
+      retryAt_ = TClock::now() + settings.RetryInterval;
     return step == TStep::Done;
   }
 
@@ -255,13 +251,8 @@ class TBridge {
     }
     const std::optional<std::string> wine = plat::FindProgram(settings.Wine);
     if (!wine) {
-      const char* path = std::getenv("PATH");
-      log_.Write("Cannot start the encoder host: Wine was not found (Wine=" + settings.Wine +
-                 (settings.Wine.find('/') == std::string::npos
-                      ? ", searched PATH=" + std::string(path != nullptr ? path : "")
-                      : std::string(", no such executable file")) +
-                 "). Install Wine (apt-get install wine wine32:i386) or set Wine in "
-                 "EncoderBridge.ini to its full path.");
+      log_.Write("Cannot start the encoder host: Wine was not found (Wine=" + settings.Wine + ", " +
+                 WineNotFound(settings.Wine, "searched ") + "). Install" + kInstallWine + ".");
       return TStep::Failed;
     }
     const TWinePrefix prefix(settings, log_, *wine);
@@ -295,17 +286,17 @@ class TBridge {
       return;
     const TWinePrefix prefix = host_->Prefix();
     host_->End();
-    host_.reset();
-    hostPid_ = -1;
     prefix.EndAll();
-    lock_ = {};
+    Drop();
     log_.Write("Encoder host stopped.");
   }
 
-  struct TRetryTime {
-    TClock::time_point Steady;
-    std::chrono::system_clock::time_point Wall;  // for the log
-  };
+  // Forgets the host, and lets go of its prefix.
+  void Drop() {
+    host_.reset();
+    hostPid_ = -1;
+    lock_ = {};
+  }
 
   std::timed_mutex mutex_;
   const std::string dir_;
@@ -314,7 +305,7 @@ class TBridge {
   TPrefixLock lock_;  // held while host_ runs
   std::atomic<pid_t> hostPid_{-1};
   bool midCall_ = false;
-  std::optional<TRetryTime> retryAt_;
+  std::optional<TClock::time_point> retryAt_;
   std::optional<TClock::time_point> lastRefusal_;
 };
 

@@ -91,21 +91,15 @@ void THost::End() {
     return;
   ::close(toHost_);
   toHost_ = -1;
-  if (!WaitUntil(pid_, TClock::now() + kHostExitWait))
-    KillAndReap(pid_);
+  WaitOrKill(pid_, TClock::now() + kHostExitWait);
   Forget();
 }
 
 std::string THost::Kill(TClock::duration grace) {
   if (pid_ <= 0)
     return {};
-  std::string how;
-  if (const std::optional<int> status = WaitUntil(pid_, TClock::now() + grace)) {
-    how = DescribeStatus(*status);
-  } else {
-    KillAndReap(pid_);
-    how = "killed";
-  }
+  const std::optional<int> status = WaitOrKill(pid_, TClock::now() + grace);
+  const std::string how = status ? DescribeStatus(*status) : "killed";
   Forget();
   return how;
 }

@@ -97,11 +97,9 @@ TProbeResult RunProgramImage(std::span<const std::uint8_t> image) {
       return {TProbeOutcome::Refused, std::strerror(ENOEXEC)};
     return Unknown("exec");
   }
-  const std::optional<int> status = WaitUntil(pid, TClock::now() + kProbeWait);
-  if (!status) {
-    KillAndReap(pid);
+  const std::optional<int> status = WaitOrKill(pid, TClock::now() + kProbeWait);
+  if (!status)
     return {TProbeOutcome::Unknown, "the probe did not end"};
-  }
   if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
     return {TProbeOutcome::Unknown, "the probe ended with " + DescribeStatus(*status)};
   return {TProbeOutcome::Runs, {}};

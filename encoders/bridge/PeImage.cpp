@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "encoders/bridge/BridgeFunctions.h"
 #include "platform/UniqueFd.h"
 
 // The PE/COFF layout as Microsoft documents it ("PE Format"); all fields little-endian.
@@ -108,24 +109,28 @@ class TImage {
 
   // The file offset of `size` bytes at `rva`, all of them in one section.
   std::uint64_t Map(std::uint32_t rva, std::uint64_t size, const std::string& what) const {
-    const std::optional<TPlace> place = Locate(rva);
-    if (!place || size > place->Room)
-      Damaged(what + " lies outside the file's sections (RVA " + Hex(rva) + ")");
-    return place->Offset;
+    return Place(rva, size, what).Offset;
   }
 
   // The zero-terminated name at `rva`, which must end in its section.
   std::string Name(std::uint32_t rva, const std::string& what) const {
-    const std::uint64_t offset = Map(rva, 1, what);
-    const TPlace place = *Locate(rva);
-    const void* end = std::memchr(file_.At(offset), 0, place.Room);
+    const TPlace place = Place(rva, 1, what);
+    const void* end = std::memchr(file_.At(place.Offset), 0, place.Room);
     if (end == nullptr)
       Damaged(what + " runs past the end of its section");
-    const auto* first = reinterpret_cast<const char*>(file_.At(offset));
+    const auto* first = reinterpret_cast<const char*>(file_.At(place.Offset));
     return std::string(first, static_cast<const char*>(end));
   }
 
  private:
+  // Where `size` bytes at `rva` lie, all of them in one section.
+  TPlace Place(std::uint32_t rva, std::uint64_t size, const std::string& what) const {
+    const std::optional<TPlace> place = Locate(rva);
+    if (!place || size > place->Room)
+      Damaged(what + " lies outside the file's sections (RVA " + Hex(rva) + ")");
+    return *place;
+  }
+
   std::optional<TPlace> Locate(std::uint32_t rva) const {
     for (const TSection& section : sections_) {
       if (rva >= section.Address && rva - section.Address < section.Size) {
@@ -355,9 +360,7 @@ std::optional<std::string> FindExport(const TPeImage& dll, std::string_view name
                                       std::size_t slots) {
   if (dll.Kind != TPeKind::Dll)
     return std::nullopt;
-  const std::string plain(name);
-  const std::string decorated = plain + "@" + std::to_string(4 * slots);
-  for (const std::string& candidate : {plain, decorated, "_" + decorated}) {
+  for (const std::string& candidate : ExportNames(name, slots)) {
     if (std::find(dll.Exports.begin(), dll.Exports.end(), candidate) != dll.Exports.end())
       return candidate;
   }

@@ -17,6 +17,7 @@
 #include "encoders/bridge/KernelProbe.h"
 #include "platform/FileContent.h"
 #include "platform/Paths.h"
+#include "platform/StrUtils.h"
 
 namespace bridge {
 namespace {
@@ -30,7 +31,7 @@ constexpr const char* kDllOverrides = "mscoree,mshtml=;winemenubuilder.exe=d";
 constexpr auto kWineserverWait = 5s;
 
 // The key of the serial ports as Wine's registry file spells it.
-constexpr const char* kPortsKeyInFile = "[Software\\\\Wine\\\\Ports]";
+constexpr std::string_view kPortsKeyInFile = "[Software\\\\Wine\\\\Ports]";
 // Written into the prefix for Wine's reg to import, then removed.
 constexpr const char* kPortsFile = "encoder-bridge-ports.reg";
 
@@ -83,16 +84,16 @@ std::vector<std::string> Utf8Locale() {
   return {std::string(all != nullptr ? "LC_ALL" : "LC_CTYPE") + "=C.UTF-8"};
 }
 
-bool HasRegistry(const std::string& prefix) {
-  struct stat info {};
-  return ::stat((prefix + "/system.reg").c_str(), &info) == 0;
-}
-
 }  // namespace
 
 TWinePrefix::TWinePrefix(TSettings settings, const TBridgeLog& log, std::string wine,
                          std::string arch)
     : settings_(std::move(settings)), log_(&log), wine_(std::move(wine)), arch_(std::move(arch)) {}
+
+bool TWinePrefix::Exists() const {
+  struct stat info {};
+  return ::stat((Path() + "/system.reg").c_str(), &info) == 0;
+}
 
 std::vector<std::string> TWinePrefix::Environment(bool creating) const {
   std::vector<std::string> changes = {"WINEPREFIX=" + settings_.WinePrefix};
@@ -118,9 +119,17 @@ std::optional<int> TWinePrefix::Run(const std::vector<std::string>& args, bool c
     ::close(logFd);
   if (pid < 0)
     return std::nullopt;
-  std::optional<int> status = WaitUntil(pid, deadline);
-  if (!status)
-    KillAndReap(pid);
+  return WaitOrKill(pid, deadline);
+}
+
+std::optional<int> TWinePrefix::RunToRegistry(const std::vector<std::string>& args, bool creating,
+                                              TClock::time_point deadline,
+                                              const std::string& dir) const {
+  std::optional<int> status = Run(args, creating, deadline, dir);
+  // The registry reaches the prefix's files when Wine's server ends.
+  const std::optional<std::string> server = Wineserver(wine_);
+  if (status && *status == 0 && server)
+    status = Run({*server, "-w"}, creating, deadline);
   return status;
 }
 
@@ -133,7 +142,7 @@ std::optional<std::string> TWinePrefix::Wineserver(const std::string& wine) {
 }
 
 TStep TWinePrefix::Make() const {
-  if (HasRegistry(Path()))
+  if (Exists())
     return TStep::Done;
   log_->Write("Creating the Wine prefix " + Path() + " (first start; this can take a minute).");
   // Wine makes a prefix only in a folder of the account's own, and the program's
@@ -144,11 +153,7 @@ TStep TWinePrefix::Make() const {
   }
   const auto started = TClock::now();
   const auto deadline = started + settings_.PrefixTimeout;
-  std::optional<int> status = Run({wine_, "wineboot", "--init"}, true, deadline);
-  // The registry reaches the prefix's files when Wine's server ends.
-  const std::optional<std::string> server = Wineserver(wine_);
-  if (status && *status == 0 && server)
-    status = Run({*server, "-w"}, true, deadline);
+  const std::optional<int> status = RunToRegistry({wine_, "wineboot", "--init"}, true, deadline);
   std::string trouble;
   if (!status) {
     trouble = "Wine did not finish within " + std::to_string(settings_.PrefixTimeout.count()) +
@@ -156,7 +161,7 @@ TStep TWinePrefix::Make() const {
   } else if (*status != 0) {
     trouble = "wineboot ended with " + DescribeStatus(*status) +
               " (Wine's own messages, if any, are above)";
-  } else if (!HasRegistry(Path())) {
+  } else if (!Exists()) {
     trouble = "Wine left no system.reg in it";
   }
   if (!trouble.empty()) {
@@ -176,7 +181,8 @@ std::array<std::string, kComPorts> TWinePrefix::MappedPorts() const {
   bool inPorts = false;
   while (std::getline(registry, line)) {
     if (!line.empty() && line[0] == '[') {
-      inPorts = Lower(line).rfind(Lower(kPortsKeyInFile), 0) == 0;
+      inPorts = plat::EqualsAsciiNoCase(std::string_view(line).substr(0, kPortsKeyInFile.size()),
+                                        kPortsKeyInFile);
       continue;
     }
     // "COM1"="/dev/ttyUSB0"
@@ -214,10 +220,8 @@ TStep TWinePrefix::MapSerialPorts() const {
   // The file is named relative to the prefix, where it runs: Wine need not turn a path
   // into a Windows one.
   const auto deadline = TClock::now() + settings_.StartTimeout;
-  std::optional<int> status = Run({wine_, "reg", "import", kPortsFile}, false, deadline, Path());
-  const std::optional<std::string> server = Wineserver(wine_);
-  if (status && *status == 0 && server)
-    status = Run({*server, "-w"}, false, deadline);
+  const std::optional<int> status =
+      RunToRegistry({wine_, "reg", "import", kPortsFile}, false, deadline, Path());
   ::unlink(path.c_str());
   if (!status || *status != 0 || MappedPorts() != settings_.ComPorts) {
     log_->Write("Cannot map the serial ports in the Wine prefix " + Path() + ": " +
@@ -284,7 +288,6 @@ std::optional<std::string> SerialDeviceProblem(int port, const std::string& devi
 }
 
 TPrefixLock TPrefixLock::Take(const std::string& prefix, TClock::time_point deadline) {
-  ::mkdir(prefix.c_str(), 0700);
   TPrefixLock lock;
   plat::TUniqueFd fd(::open((prefix + "/encoder-bridge.lock").c_str(),
                             O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -301,6 +304,13 @@ TPrefixLock TPrefixLock::Take(const std::string& prefix, TClock::time_point dead
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(200));
   }
+}
+
+std::string WineNotFound(const std::string& wine, const std::string& searched) {
+  if (wine.find('/') != std::string::npos)
+    return "no such executable file";
+  const char* path = std::getenv("PATH");
+  return searched + "PATH=" + (path != nullptr ? path : "");
 }
 
 std::optional<std::string> No32BitPrograms() {

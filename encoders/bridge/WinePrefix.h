@@ -27,6 +27,8 @@ class TWinePrefix {
   const TSettings& Settings() const { return settings_; }
   const std::string& Wine() const { return wine_; }
   const std::string& Path() const { return settings_.WinePrefix; }
+  // Whether the prefix has been made: Wine has left its registry in it.
+  bool Exists() const;
 
   // The environment Wine runs in; `creating` for the run that makes the prefix.
   std::vector<std::string> Environment(bool creating = false) const;
@@ -59,6 +61,10 @@ class TWinePrefix {
   // Runs a program of Wine's (`args`) to its end, its messages into the log.
   std::optional<int> Run(const std::vector<std::string>& args, bool creating,
                          TClock::time_point deadline, const std::string& dir = {}) const;
+  // Runs a Wine command as Run does, then, when it succeeded, waits for Wine's server
+  // to end, so that the registry files hold what the command changed.
+  std::optional<int> RunToRegistry(const std::vector<std::string>& args, bool creating,
+                                   TClock::time_point deadline, const std::string& dir = {}) const;
 
   TSettings settings_;
   const TBridgeLog* log_;
@@ -78,13 +84,21 @@ std::optional<std::string> SerialDeviceProblem(int port, const std::string& devi
 class TPrefixLock {
  public:
   TPrefixLock() = default;
-  // Waits for the lock until `deadline`; a lock not held when it did not come.
+  // Waits for the lock of a prefix already made until `deadline`; a lock not held when
+  // it did not come.
   static TPrefixLock Take(const std::string& prefix, TClock::time_point deadline);
   bool Held() const { return fd_.Valid(); }
 
  private:
   plat::TUniqueFd fd_;
 };
+
+// Why the Wine setting `wine` found no program: `searched` and the PATH looked through
+// for a bare name, "no such executable file" for a path.
+std::string WineNotFound(const std::string& wine, const std::string& searched);
+// What to do then, after "install" or "Install".
+inline constexpr const char* kInstallWine =
+    " Wine (apt-get install wine wine32:i386) or set Wine in EncoderBridge.ini to its full path";
 
 // When Wine failed to start because the kernel runs no 32-bit programs, the line that
 // says so.

@@ -113,6 +113,14 @@ TEST_F(BridgeCheckTest, EachBrokenInstallationGivesItsFailLineAndStatus1) {
         "before the checks above pass",
         "FAIL the encoder host starts and answers: not tried, as Wine cannot run it before the "
         "checks above pass"}},
+      {"a Wine that hangs at --version with its output open",
+       [](auto& dir) { WriteFile(dir + "wine/version-hangs", ""); },
+       {"FAIL Wine <dir>wine/wine: \"--version\" did not answer (no answer within 30 s); see "
+        "the lines below, and reinstall Wine",
+        "FAIL the Wine prefix <dir>prefix: it does not exist yet, and Wine cannot make it "
+        "before the checks above pass",
+        "FAIL the encoder host starts and answers: not tried, as Wine cannot run it before the "
+        "checks above pass"}},
       {"no encoder-host.exe",
        [](auto& dir) { fs::remove(dir + "encoder-host.exe"); },
        {"FAIL the encoder host starts and answers: <dir>encoder-host.exe is missing; copy the "

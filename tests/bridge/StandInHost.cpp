@@ -5,7 +5,8 @@
 // it stands in for Wine's server.
 //
 //   wine HOST DLL-FOLDER    serves calls as encoder-host.exe does
-//   wine --version          "wine-stand-in"
+//   wine --version          "wine-stand-in"; with a file version-hangs beside the
+//                           stand-in, nothing, and it keeps its output open for minutes
 //   wine wineboot ...       makes $WINEPREFIX/system.reg
 //   wine reg import FILE    takes the serial ports of FILE into system.reg, as Wine's
 //                           registry file holds them
@@ -173,6 +174,8 @@ int main(int argc, char** argv) {
   if (self.size() >= 10 && self.compare(self.size() - 10, 10, "wineserver") == 0)
     return 0;
   if (argc == 2 && std::string(argv[1]) == "--version") {
+    if (::access((self.substr(0, self.rfind('/') + 1) + "version-hangs").c_str(), F_OK) == 0)
+      std::this_thread::sleep_for(std::chrono::minutes(5));
     std::puts("wine-stand-in");
     return 0;
   }

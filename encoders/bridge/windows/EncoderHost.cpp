@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "encoders/bridge/BridgeFunctions.h"
 #include "encoders/bridge/BridgeProtocol.h"
 #include "encoders/bridge/windows/Win32Support.h"
 
@@ -156,8 +157,7 @@ class TLibraries {
     const HMODULE module = Load(library, error);
     if (module == nullptr)
       return nullptr;
-    const std::string decorated = function + "@" + std::to_string(4 * slots);
-    for (const std::string& name : {function, decorated, "_" + decorated}) {
+    for (const std::string& name : bridge::ExportNames(function, slots)) {
       if (FARPROC address = GetProcAddress(module, name.c_str()))
         return address;
     }

@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -74,8 +73,7 @@ void Record(TArgs... args) {
         return;
       }
       line += " *";
-      buffers +=
-          " | " + Hex(arg, slot.Kind == bridge::TSlotKind::Text ? std::strlen(arg) + 1 : slot.Size);
+      buffers += " | " + Hex(arg, bridge::SlotBytes(slot, arg));
     } else {
       char text[16];
       std::snprintf(text, sizeof text, " %08lX", static_cast<unsigned long>(arg));
