@@ -303,9 +303,7 @@ int main(int argc, char** argv) {
     if (arg == "--kernel") {
       kernelOnly = true;
     } else if (arg == "--dir" && i + 1 < argc) {
-      dir = fs::absolute(argv[++i]).lexically_normal().string();
-      if (dir.back() != '/')
-        dir += '/';
+      dir = plat::WithTrailingSlash(fs::absolute(argv[++i]).lexically_normal().string());
     } else if (arg == "--help") {
       Usage(stdout);
       return 0;
