@@ -36,6 +36,7 @@
 #include <thread>
 
 #include "encoders/bridge/BridgeProtocol.h"
+#include "encoders/bridge/HostProcess.h"
 #include "tests/support/Text.h"
 
 namespace {
@@ -60,29 +61,6 @@ void Append(const std::string& path, const std::string& line) {
 void SleepFor(const std::string& name) {
   if (Exists(name))
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(Read(name).c_str())));
-}
-
-bool ReadAll(void* data, std::size_t size) {
-  auto* bytes = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::read(0, bytes, size);
-    if (n <= 0)
-      return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool WriteAll(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(1, bytes.data() + done, bytes.size() - done);
-    if (n <= 0)
-      return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 std::string Answer(const bridge::TCall& call) {
@@ -143,20 +121,22 @@ int Serve() {
   SleepFor("start-ms.txt");
   if (Exists("exit-at-start"))
     return std::atoi(Read("exit-at-start").c_str());
-  if (!WriteAll(Exists("hello.bin") ? Read("hello.bin")
-                                    : bridge::EncodeHello({bridge::kProtocolVersion, "stand-in"})))
+  if (!bridge::WriteFrame(1, Exists("hello.bin")
+                                 ? Read("hello.bin")
+                                 : bridge::EncodeHello({bridge::kProtocolVersion, "stand-in"})))
     return 1;
   for (;;) {
-    unsigned char header[4];
-    if (!ReadAll(header, sizeof header))
+    std::string body;
+    const bridge::TReadStatus read = bridge::ReadFrame(0, bridge::TClock::time_point::max(), body);
+    if (read == bridge::TReadStatus::Ended)
       return 0;
-    std::string body(bridge::FrameLength(header), '\0');
-    if (body.size() > bridge::kMaxFrame || !ReadAll(body.data(), body.size()))
+    if (read != bridge::TReadStatus::Ok)
       return 1;
     if (Exists("exit-on-call"))
       return std::atoi(Read("exit-on-call").c_str());
     SleepFor("sleep-ms.txt");
-    if (!WriteAll(Exists("answer.bin") ? Read("answer.bin") : Answer(bridge::DecodeCall(body))))
+    if (!bridge::WriteFrame(
+            1, Exists("answer.bin") ? Read("answer.bin") : Answer(bridge::DecodeCall(body))))
       return 1;
   }
 }
