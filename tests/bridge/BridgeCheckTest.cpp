@@ -27,24 +27,30 @@ const bool kRuns32Bit = bridge::Probe32BitPrograms().Outcome == bridge::TProbeOu
 
 class BridgeCheckTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    InstallStandIn(Dir());
-    fs::copy_file(BuiltBridgeDir() + "encoder-bridge-check", Dir() + "encoder-bridge-check");
-    fs::copy(RecordingDlls("full"), Dir() + "dlls", fs::copy_options::recursive);
+  void SetUp() override { Assemble(Dir()); }
+
+  // A whole installation in `dir`: the stand-in host as Wine, the check, the DLLs.
+  static void Assemble(const std::string& dir) {
+    InstallStandIn(dir);
+    fs::copy_file(BuiltBridgeDir() + "encoder-bridge-check", dir + "encoder-bridge-check");
+    fs::copy(RecordingDlls("full"), dir + "dlls", fs::copy_options::recursive);
   }
 
   const std::string& Dir() const { return dir_.Path(); }
   std::string Dlls(const std::string& name) const { return Dir() + "dlls/" + name; }
 
-  // The check, started from the program's folder as the installer types it.
-  ProcessResult Check(uid_t uid = 0, gid_t gid = 0) const {
+  // The check in `dir`, started from there as the installer types it.
+  static ProcessResult Check(const std::string& dir, std::vector<std::string> args, uid_t uid = 0,
+                             gid_t gid = 0) {
     ProcessSpec launch;
-    launch.Program = Dir() + "encoder-bridge-check";
-    launch.Dir = Dir();
+    launch.Program = dir + "encoder-bridge-check";
+    launch.Args = std::move(args);
+    launch.Dir = dir;
     launch.Uid = uid;
     launch.Gid = gid;
     return RunProcess(launch);
   }
+  ProcessResult Check(uid_t uid = 0, gid_t gid = 0) const { return Check(Dir(), {}, uid, gid); }
 
   // The FAIL lines, and the lines indented below them.
   static Lines Failures(const ProcessResult& run) {
@@ -166,10 +172,9 @@ TEST_F(BridgeCheckTest, EachBrokenInstallationGivesItsFailLineAndStatus1) {
   for (const BrokenInstallation& c : cases) {
     SCOPED_TRACE(c.name);
     const TempDir dir(TempDir::Reach::AnyUser);
-    InstallStandIn(dir.Path());
-    fs::copy_file(BuiltBridgeDir() + "encoder-bridge-check", dir.File("encoder-bridge-check"));
-    fs::copy(RecordingDlls("full"), dir.File("dlls"), fs::copy_options::recursive);
+    Assemble(dir.Path());
     c.breakIt(dir.Path());
+    // Started elsewhere, the folder named.
     ProcessSpec launch;
     launch.Program = dir.File("encoder-bridge-check");
     launch.Args = {"--dir", dir.Path()};
@@ -202,16 +207,10 @@ TEST_F(BridgeCheckTest, ADeviceThisAccountMayNotOpenNamesTheGroupThatMay) {
 }
 
 TEST_F(BridgeCheckTest, KernelAloneAndUsage) {
-  ProcessSpec kernel;
-  kernel.Program = Dir() + "encoder-bridge-check";
-  kernel.Dir = Dir();
-  kernel.Args = {"--kernel"};
-  const ProcessResult run = RunProcess(kernel);
+  const ProcessResult run = Check(Dir(), {"--kernel"});
   EXPECT_EQ(SplitLines(run.Out).size(), 1u) << run.Out;
   EXPECT_EQ(run.ExitCode, kRuns32Bit ? 0 : 1);
-  ProcessSpec wrong = kernel;
-  wrong.Args = {"--frobnicate"};
-  const ProcessResult usage = RunProcess(wrong);
+  const ProcessResult usage = Check(Dir(), {"--frobnicate"});
   EXPECT_EQ(usage.ExitCode, 64);
   EXPECT_EQ(usage.Out, "");
   EXPECT_EQ(usage.Err.rfind("usage: encoder-bridge-check", 0), 0u);
