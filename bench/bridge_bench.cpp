@@ -22,6 +22,9 @@
 #include "encoders/EncoderLibraries.h"
 #include "platform/Paths.h"
 #include "tests/support/BinDir.h"
+#include "tests/support/LogText.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Text.h"
 
 namespace {
 
@@ -69,10 +72,7 @@ struct TCallFigures {
 
 // The bridge's log of an installation, time stamps and all.
 std::string BridgeLog(const TInstallation& installation) {
-  std::ifstream in(installation.Dir / "EncoderBridge.log");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return testing_support::ReadFile(installation.Path() + "EncoderBridge.log");
 }
 
 // Why the encoder host cannot run in `installation`: the last line of its log when it
@@ -81,14 +81,11 @@ std::string HostTrouble(const TInstallation& installation) {
   const std::string log = BridgeLog(installation);
   if (log.find("Encoder host ready in ") != std::string::npos)
     return {};
-  std::istringstream lines(log);
-  std::string line;
-  std::string last = "no line in EncoderBridge.log";
-  while (std::getline(lines, line)) {
-    if (line.size() > 20)
-      last = line.substr(20);
-  }
-  return last;
+  const std::vector<std::string> lines =
+      testing_support::Unstamped(testing_support::SplitLines(log));
+  const auto last = std::find_if(lines.rbegin(), lines.rend(),
+                                 [](const std::string& line) { return !line.empty(); });
+  return last != lines.rend() ? *last : "no line in EncoderBridge.log";
 }
 
 // `kRounds` rounds of each variant in turn, so that a busy spell of the shared

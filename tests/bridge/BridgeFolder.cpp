@@ -8,6 +8,7 @@
 #include "encoders/bridge/KernelProbe.h"
 #include "platform/Paths.h"
 #include "tests/support/BinDir.h"
+#include "tests/support/LogText.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Text.h"
 
@@ -88,13 +89,7 @@ void WriteBridgeSettings(const std::string& dir, const std::string& extra, bool 
 }
 
 std::vector<std::string> BridgeLog(const std::string& dir) {
-  static const std::regex stamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
-  std::vector<std::string> lines = SplitLines(ReadFile(dir + "EncoderBridge.log"));
-  for (std::string& line : lines) {
-    if (line.size() >= 20 && std::regex_match(line.substr(0, 20), stamp))
-      line = line.substr(20);
-  }
-  return lines;
+  return Unstamped(SplitLines(ReadFile(dir + "EncoderBridge.log")));
 }
 
 bool Logged(const std::string& dir, const std::string& part) {

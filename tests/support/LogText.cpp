@@ -29,13 +29,16 @@ bool HasStamp(std::string_view line) {
   return head.size() == kStampSize && std::regex_match(head, stamp);
 }
 
-std::vector<std::string> LogTexts(std::string_view content) {
-  std::vector<std::string> texts = LogLines(content);
-  for (std::string& text : texts) {
-    if (HasStamp(text))
-      text.erase(0, kStampSize);
+std::vector<std::string> Unstamped(std::vector<std::string> lines) {
+  for (std::string& line : lines) {
+    if (HasStamp(line))
+      line.erase(0, kStampSize);
   }
-  return texts;
+  return lines;
+}
+
+std::vector<std::string> LogTexts(std::string_view content) {
+  return Unstamped(LogLines(content));
 }
 
 std::string DayLogs(const std::string& dir) {

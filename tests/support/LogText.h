@@ -15,8 +15,11 @@ std::vector<std::string> LogLines(std::string_view content);
 bool HasStamp(std::string_view line);
 constexpr std::size_t kStampSize = 20;
 
-// Each line's text: the line with its time stamp cut off where it has one (the lines of
-// a request's own text carry none).
+// The lines with their time stamps cut off where they have one (the lines of a
+// request's own text carry none).
+std::vector<std::string> Unstamped(std::vector<std::string> lines);
+
+// Each line's text: Unstamped(LogLines(content)).
 std::vector<std::string> LogTexts(std::string_view content);
 
 // Every log in `dir` ("*.LOG", in the order of their names), one after the other.
