@@ -48,7 +48,9 @@ std::int64_t CardNoFromCardData(const char* CardData) {
   const std::string_view digits = length > Project2::CardNoOffset
                                       ? data.substr(Project2::CardNoOffset, Project2::CardNoDigits)
                                       : std::string_view();
-  const std::int32_t value = plat::StrToInt("$" + std::string(digits));
+  std::string hex(1, '$');  // hexadecimal, as StrToInt reads it
+  hex.append(digits);
+  const std::int32_t value = plat::StrToInt(hex);
   return value % kCardNoModulus;
 }
 

@@ -551,7 +551,8 @@ std::optional<long long> CgroupTaskRoom(const std::string& cgroupList,
     const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
     if (second == std::string::npos)
       continue;
-    const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+    std::string controllers = ",";
+    controllers.append(line, first + 1, second - first - 1).push_back(',');
     if (controllers.find(",pids,") != std::string::npos) {
       base = cgroupRoot + "/pids";
       path = line.substr(second + 1);

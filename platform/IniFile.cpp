@@ -115,7 +115,9 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool fal
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   const Location where = FindSection(section);
   if (!where.found) {
-    lines_.push_back("[" + std::string(section) + "]");
+    std::string header(1, '[');
+    header.append(section).push_back(']');
+    lines_.push_back(std::move(header));
     lines_.push_back(std::string(key) + "=" + std::string(value));
     return;
   }

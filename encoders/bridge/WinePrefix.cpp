@@ -100,9 +100,10 @@ std::vector<std::string> TWinePrefix::Environment(bool creating) const {
   const char* debug = std::getenv("WINEDEBUG");
   changes.push_back("WINEDEBUG=" + std::string(debug != nullptr ? debug : "-all"));
   const char* overrides = std::getenv("WINEDLLOVERRIDES");
-  changes.push_back(
-      "WINEDLLOVERRIDES=" + std::string(kDllOverrides) +
-      (overrides != nullptr && *overrides != '\0' ? ";" + std::string(overrides) : ""));
+  std::string dllOverrides = "WINEDLLOVERRIDES=" + std::string(kDllOverrides);
+  if (overrides != nullptr && *overrides != '\0')
+    dllOverrides.append(";").append(overrides);
+  changes.push_back(std::move(dllOverrides));
   if (creating)
     changes.push_back("WINEARCH=" + arch_);
   for (const std::string& locale : Utf8Locale())
@@ -208,7 +209,12 @@ TStep TWinePrefix::MapSerialPorts() const {
     const std::string& device = settings_.ComPorts[i];
     if (device == mapped[i])
       continue;
-    file += "\"" + name + "\"=" + (device.empty() ? "-" : "\"" + Escape(device) + "\"") + "\r\n";
+    file.append("\"").append(name).append("\"=");
+    if (device.empty())
+      file.append("-");
+    else
+      file.append("\"").append(Escape(device)).append("\"");
+    file.append("\r\n");
     changes.push_back(device.empty() ? name + " is Wine's own choice again."
                                      : name + " is " + device + ".");
   }

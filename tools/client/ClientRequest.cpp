@@ -55,7 +55,7 @@ std::string IssueCardDocument(const IssueFields& issue) {
   fields[F::CheckInTime] = plat::FormatDateTime("hh:nn:ss", issue.CheckIn);
   fields[F::CheckOutDate] = plat::FormatDateTime("yyyy-mm-dd", issue.CheckOut);
   fields[F::CheckOutTime] = plat::FormatDateTime("hh:nn:ss", issue.CheckOut);
-  fields[F::IsCopy] = issue.IsCopy ? "1" : "0";
+  fields[F::IsCopy].assign(1, issue.IsCopy ? '1' : '0');
   std::string out = "<DoorRequest type=\"IssueCard\">";
   for (std::size_t i = 0; i < F::Count; ++i)
     AppendElement(out, kIssueCardFieldNames[i], fields[i]);

@@ -84,7 +84,7 @@ bool LooksLikeFormula(const std::string& text) {
 std::string CsvField(const Cell& cell) {
   std::string text = cell.Text;
   if (cell.FromText && LooksLikeFormula(text))
-    text.insert(0, "'");
+    text.insert(text.begin(), '\'');
   if (text.find_first_of(",\"\r\n") == std::string::npos)
     return text;
   std::string quoted = "\"";
@@ -215,7 +215,7 @@ class CsvWriter : public Writer {
     const std::vector<Cell> cells = CellsOf(record, 'T');
     std::string line;
     for (std::size_t column = 0; column < cells.size(); ++column)
-      line += (column == 0 ? "" : ",") + CsvField(cells[column]);
+      line.append(column == 0 ? "" : ",").append(CsvField(cells[column]));
     out_ << line << "\r\n";
   }
   void Finish() override { Header(); }
@@ -227,7 +227,7 @@ class CsvWriter : public Writer {
     headed_ = true;
     std::string header;
     for (std::size_t column = 0; column < kColumns.size(); ++column)
-      header += (column == 0 ? "" : ",") + std::string(kColumns[column]);
+      header.append(column == 0 ? "" : ",").append(kColumns[column]);
     out_ << header << "\r\n";
   }
 
