@@ -58,28 +58,33 @@ foreach(_library IC32 RFL32 Project2)
     LIBRARY_OUTPUT_DIRECTORY ${DOORLOCK_BRIDGE_DIR})
 endforeach()
 
-# The Windows half, cross-compiled with MinGW-w64 in a build of its own.
+# A Windows build of its own, cross-compiled with MinGW-w64 for ARCH (i686 or x86_64)
+# in Release, built again only when one of SOURCES changes; ARGS are its further
+# cache settings.
+function(doorlock_add_windows_build name)
+  cmake_parse_arguments(PARSE_ARGV 1 W "" "ARCH;SOURCE_DIR;BINARY_DIR" "SOURCES;ARGS")
+  include(ExternalProject)
+  ExternalProject_Add(${name}
+    SOURCE_DIR ${W_SOURCE_DIR}
+    BINARY_DIR ${W_BINARY_DIR}
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/encoders/bridge/windows/mingw-${W_ARCH}.cmake
+      -DCMAKE_BUILD_TYPE=Release
+      -DDOORLOCK_WERROR=${DOORLOCK_WERROR}
+      # The Linux build's flags from the environment (a package build's hardening) are
+      # not the Windows compiler's.
+      -DCMAKE_C_FLAGS=
+      -DCMAKE_CXX_FLAGS=
+      -DCMAKE_EXE_LINKER_FLAGS=
+      -DCMAKE_SHARED_LINKER_FLAGS=
+      ${W_ARGS}
+    INSTALL_COMMAND ""
+    USES_TERMINAL_BUILD OFF)
+  ExternalProject_Add_StepDependencies(${name} build ${W_SOURCES})
+endfunction()
+
+# The Windows half.
 find_program(DOORLOCK_MINGW_CXX i686-w64-mingw32-g++ REQUIRED)
-include(ExternalProject)
-ExternalProject_Add(encoder_bridge_windows
-  SOURCE_DIR ${_bridge}/windows
-  BINARY_DIR ${CMAKE_BINARY_DIR}/bridge-windows
-  CMAKE_ARGS
-    -DCMAKE_TOOLCHAIN_FILE=${_bridge}/windows/mingw-i686.cmake
-    -DCMAKE_BUILD_TYPE=Release
-    -DDOORLOCK_SOURCE_DIR=${CMAKE_SOURCE_DIR}
-    -DDOORLOCK_WERROR=${DOORLOCK_WERROR}
-    -DBRIDGE_OUTPUT_DIR=${DOORLOCK_BRIDGE_DIR}
-    -DRECORDING_OUTPUT_DIR=${DOORLOCK_RECORDING_DLL_DIR}
-    # The Linux build's flags from the environment (a package build's hardening) are
-    # not the Windows compiler's.
-    -DCMAKE_C_FLAGS=
-    -DCMAKE_CXX_FLAGS=
-    -DCMAKE_EXE_LINKER_FLAGS=
-    -DCMAKE_SHARED_LINKER_FLAGS=
-  INSTALL_COMMAND ""
-  USES_TERMINAL_BUILD OFF)
-# Built again only when one of its sources changes.
 file(GLOB _windows_sources CONFIGURE_DEPENDS
   ${_bridge}/windows/*
   ${_bridge}/BridgeProtocol.*
@@ -89,7 +94,15 @@ file(GLOB _windows_sources CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/platform/*.h
   ${CMAKE_SOURCE_DIR}/platform/IniFile.cpp
   ${CMAKE_SOURCE_DIR}/platform/StrUtils.cpp)
-ExternalProject_Add_StepDependencies(encoder_bridge_windows build ${_windows_sources})
+doorlock_add_windows_build(encoder_bridge_windows
+  ARCH i686
+  SOURCE_DIR ${_bridge}/windows
+  BINARY_DIR ${CMAKE_BINARY_DIR}/bridge-windows
+  SOURCES ${_windows_sources}
+  ARGS
+    -DDOORLOCK_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+    -DBRIDGE_OUTPUT_DIR=${DOORLOCK_BRIDGE_DIR}
+    -DRECORDING_OUTPUT_DIR=${DOORLOCK_RECORDING_DLL_DIR})
 
 add_custom_target(encoder_bridge_folder ALL DEPENDS
   encoder_bridge encoder_bridge_IC32 encoder_bridge_RFL32 encoder_bridge_Project2
