@@ -202,6 +202,20 @@ int StampedLines(const std::string& text) {
   }));
 }
 
+// `calls` timed calls of each piece, the pieces taking turns call by call, so that a
+// slow spell of the shared disk falls on all of them alike; the first call of each
+// is not timed (caches, lazily built tables).
+void TakeTurns(const std::vector<TPiece*>& pieces, int calls) {
+  for (TPiece* piece : pieces) {
+    piece->Call();
+    piece->MicrosPerCall.reserve(static_cast<std::size_t>(calls));
+  }
+  for (int i = 0; i < calls; ++i) {
+    for (TPiece* piece : pieces)
+      piece->MicrosPerCall.push_back(MicrosOf(piece->Call));
+  }
+}
+
 struct TProfile {
   TPiece Whole;
   std::vector<TPiece> Pieces;  // the parts of Whole, in the order it runs them
@@ -217,8 +231,7 @@ struct TProfile {
 
 const std::string kSavePiece = "Option.ini save (fsync + rename)";
 
-// The pieces and the whole request take turns call by call, so that a slow spell
-// of the shared disk falls on all of them alike.
+// The pieces and the whole request, taking turns.
 TProfile ProfileIssueCard(int calls) {
   const std::string framed = IssueCardRequest(0, false);
   const std::string bytes = framed.substr(0, framed.size() - 1);
@@ -287,14 +300,7 @@ TProfile ProfileIssueCard(int calls) {
   std::vector<TPiece*> all{&profile.Whole, &profile.CopyLookup};
   for (TPiece& piece : profile.Pieces)
     all.push_back(&piece);
-  for (TPiece* piece : all) {
-    piece->Call();  // first call outside: caches, lazily built tables
-    piece->MicrosPerCall.reserve(static_cast<std::size_t>(calls));
-  }
-  for (int i = 0; i < calls; ++i) {
-    for (TPiece* piece : all)
-      piece->MicrosPerCall.push_back(MicrosOf(piece->Call));
-  }
+  TakeTurns(all, calls);
   return profile;
 }
 
@@ -305,65 +311,43 @@ TProfile ProfileIssueCard(int calls) {
 // before), and with the log emptied into the file after each write (as now, so that a
 // plain copy of the file is a whole backup). The two take turns call by call.
 struct TWholeFileCost {
-  std::vector<double> LogOnlyMicros, EmptiedMicros;
+  TPiece LogOnly, Emptied;
 };
 
 TWholeFileCost MeasureWholeFileCost(const TBenchEnvironment& environment, int calls) {
-  struct TVariant {
-    std::unique_ptr<TSqliteDatabase> Database;
-    bool Empty;
-    std::vector<double>* Micros;
-  };
-  TWholeFileCost cost;
-  std::vector<TVariant> variants;
-  for (const bool empty : {false, true}) {
+  const auto variant = [&environment](bool empty) {
     const std::string path = environment.File(empty ? "Emptied.mdb" : "LogOnly.mdb");
     testing_support::CreateClientDatabase(path);
-    auto database = std::make_unique<TSqliteDatabase>(path, TSqliteOpen::ReadWrite);
+    auto database = std::make_shared<TSqliteDatabase>(path, TSqliteOpen::ReadWrite);
     database->Execute(
         "pragma journal_mode=WAL; pragma synchronous=FULL;"
         "insert into T_Room values ('0101', 45413.5)");
-    variants.push_back(
-        {std::move(database), empty, empty ? &cost.EmptiedMicros : &cost.LogOnlyMicros});
-  }
-  const auto writes = [](TSqliteDatabase& database, bool empty) {
-    TSqliteStatement(database,
-                     "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo")
-        .BindReal(":LastCheckInTime", plat::Now())
-        .BindText(":RoomNo", "0101")
-        .Execute();
-    if (empty)
-      database.Checkpoint();
-    const plat::TDateTime now = plat::Now();
-    TSqliteStatement(
-        database,
-        "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, "
-        "LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime)\n"
-        " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, "
-        ":CheckInTime, :CheckOutTime, :IsCopy, :GuestName, :OpratingTime)")
-        .BindText(":RegisterId", "R100000")
-        .BindText(":CardNo", "1234567")
-        .BindText(":RoomNo", "0101")
-        .BindInteger(":CardType", 1)
-        .BindReal(":LastCheckInTime", now)
-        .BindReal(":CheckInTime", now)
-        .BindReal(":CheckOutTime", now + 1)
-        .BindInteger(":IsCopy", 0)
-        .BindText(":GuestName", "G")
-        .BindReal(":OpratingTime", now)
-        .Execute();
-    if (empty)
-      database.Checkpoint();
+    return TPiece(empty ? "emptied" : "log only", 2, [database, empty] {
+      TSqliteStatement(*database, kUpdateRoomTimeSql)
+          .BindReal(":LastCheckInTime", plat::Now())
+          .BindText(":RoomNo", "0101")
+          .Execute();
+      if (empty)
+        database->Checkpoint();
+      const plat::TDateTime now = plat::Now();
+      TSqliteStatement(*database, kInsertIssueCardRecordSql)
+          .BindText(":RegisterId", "R100000")
+          .BindText(":CardNo", "1234567")
+          .BindText(":RoomNo", "0101")
+          .BindInteger(":CardType", 1)
+          .BindReal(":LastCheckInTime", now)
+          .BindReal(":CheckInTime", now)
+          .BindReal(":CheckOutTime", now + 1)
+          .BindInteger(":IsCopy", 0)
+          .BindText(":GuestName", "G")
+          .BindReal(":OpratingTime", now)
+          .Execute();
+      if (empty)
+        database->Checkpoint();
+    });
   };
-  for (TVariant& variant : variants) {
-    writes(*variant.Database, variant.Empty);  // first call outside
-    variant.Micros->reserve(static_cast<std::size_t>(calls));
-  }
-  for (int i = 0; i < calls; ++i) {
-    for (TVariant& variant : variants) {
-      variant.Micros->push_back(MicrosOf([&] { writes(*variant.Database, variant.Empty); }));
-    }
-  }
+  TWholeFileCost cost{variant(false), variant(true)};
+  TakeTurns({&cost.LogOnly, &cost.Emptied}, calls);
   return cost;
 }
 
@@ -526,17 +510,17 @@ void ReportProfile(std::ostream& out, const TProfile& profile, const TSettings& 
 
 void ReportWholeFile(std::ostream& out, const TWholeFileCost& wholeFile, const TProfile& profile,
                      const TSettings& settings) {
-  const double logOnly = Median(wholeFile.LogOnlyMicros);
-  const double emptied = Median(wholeFile.EmptiedMicros);
+  const double logOnly = Median(wholeFile.LogOnly.MicrosPerCall);
+  const double emptied = Median(wholeFile.Emptied.MicrosPerCall);
   out << "\n### Whole-file Client.mdb: cost per IssueCard\n\n"
       << "The two writes of a new card (room update, issue record) on one connection, "
       << settings.ProfileCalls << " calls each, taking turns.\n\n"
       << "| Client.mdb | µs per IssueCard (p50) | µs per IssueCard (p99) |\n"
       << "|---|---:|---:|\n"
       << "| write-ahead log left to fill (before) | " << Fixed(logOnly, 1) << " | "
-      << Fixed(Percentile(wholeFile.LogOnlyMicros, 0.99), 1) << " |\n"
+      << Fixed(Percentile(wholeFile.LogOnly.MicrosPerCall, 0.99), 1) << " |\n"
       << "| log emptied into the file after each write (now) | " << Fixed(emptied, 1) << " | "
-      << Fixed(Percentile(wholeFile.EmptiedMicros, 0.99), 1) << " |\n\n"
+      << Fixed(Percentile(wholeFile.Emptied.MicrosPerCall, 0.99), 1) << " |\n\n"
       << "Cost of a whole file per IssueCard (p50): " << Fixed(emptied - logOnly, 1)
       << " µs, beside " << Fixed(Median(profile.Whole.MicrosPerCall), 1)
       << " µs for the whole request in process (profile above, which includes it).\n";

@@ -178,8 +178,7 @@ void TDoorlockRecordManager::UpdateLastCheckInTime(const std::string& RoomCode,
   Run([&] {
     int changed = 0;
     {
-      TSqliteStatement query(
-          *Connection, "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo");
+      TSqliteStatement query(*Connection, kUpdateRoomTimeSql);
       query.BindReal(":LastCheckInTime", LastCheckInTime).BindText(":RoomNo", RoomCode);
       changed = query.Execute();
     }
@@ -206,12 +205,7 @@ void TDoorlockRecordManager::AddIssueCardRecord(
     plat::TDateTime CheckOutTime, bool IsCopy, const std::string& GuestName,
     plat::TDateTime OpratingTime) {
   Run([&] {
-    TSqliteStatement query(
-        *Connection,
-        "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, "
-        "LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime)\n"
-        " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, "
-        ":CheckInTime, :CheckOutTime, :IsCopy, :GuestName, :OpratingTime)");
+    TSqliteStatement query(*Connection, kInsertIssueCardRecordSql);
     query.BindText(":RegisterId", RegisterId)
         .BindText(":CardNo", CardNo)
         .BindText(":RoomNo", RoomNo)

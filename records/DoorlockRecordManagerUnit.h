@@ -12,6 +12,15 @@
 #include "platform/FileContent.h"
 #include "records/SqliteDatabase.h"
 
+// The statements of a new card's two writes; the benchmark times them alone.
+inline constexpr const char* kUpdateRoomTimeSql =
+    "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo";
+inline constexpr const char* kInsertIssueCardRecordSql =
+    "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, "
+    "LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime)\n"
+    " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, "
+    ":CheckInTime, :CheckOutTime, :IsCopy, :GuestName, :OpratingTime)";
+
 // The system's own database, Client.mdb beside the program: T_Room (a room's last
 // check-in time) and T_IssueCardRecord (every card issue recorded). Each operation
 // runs one statement; every failure is written to the log as one line and never
