@@ -38,9 +38,7 @@ std::unique_ptr<Installation> Install(bool bridged) {
 }
 
 void WriteOptions(const Installation& install, const std::string& options, int port) {
-  WriteFile(install.File("Option.ini"),
-            "[DoorlockOption]\n" + options +
-                "\n[SysOption]\nDoorlockPortNo=" + std::to_string(port) + "\n");
+  install.WriteOptions(port, options + "\n");
 }
 
 struct Step {

@@ -31,8 +31,7 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
 // Should the program start after all, it meets a port it cannot listen on and stops
 // at once, without a screen, instead of serving until the test's deadline.
 void ConfigureTakenPort(const Installation& install, const HeldPort& held) {
-  WriteFile(install.File("Option.ini"),
-            "[SysOption]\nDoorlockPortNo=" + std::to_string(held.Port()) + "\n");
+  install.WriteOptions(held.Port());
 }
 
 }  // namespace

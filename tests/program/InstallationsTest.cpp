@@ -34,10 +34,6 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
-std::string Port(int port) {
-  return std::to_string(port);
-}
-
 }  // namespace
 
 // A locked-down installation: the program's user may not create files in its
@@ -46,10 +42,7 @@ TEST(Installations, AReadOnlyDirectoryWithAWritableOptionFileStillIssuesCards) {
   Installation install;
   const int port = FreePort();
   const UnprivilegedUser user = Unprivileged();
-  WriteFile(install.File("Option.ini"),
-            "[DoorlockOption]\nCurrentCardNo=41\n[SysOption]\n"
-            "DoorlockPortNo=" +
-                std::to_string(port) + "\n");
+  install.WriteOptions(port, "CurrentCardNo=41\n");
   WriteFile(install.File("EncoderSim.ini"), "");
   WriteFile(install.File("EncoderSim.lock"), "");
   for (const char* name : {"Option.ini", "EncoderSim.ini", "EncoderSim.lock"}) {
@@ -85,9 +78,7 @@ TEST(Installations, AnAccountThatCannotWriteTheFolderIsToldWhatWhyAndTheRemedy) 
   Installation install;
   const int port = FreePort();
   const UnprivilegedUser user = Unprivileged();
-  WriteFile(
-      install.File("Option.ini"),
-      "[DoorlockOption]\nSaveDoorlockRecord=1\n[SysOption]\nDoorlockPortNo=" + Port(port) + "\n");
+  install.WriteOptions(port, "SaveDoorlockRecord=1\n");
   WriteFile(install.File("stderr.txt"), "");  // the test's capture, made while it may
   for (const char* name : {"Option.ini", "Client.mdb"})
     ASSERT_EQ(::chmod(install.File(name).c_str(), 0444), 0);
@@ -96,9 +87,9 @@ TEST(Installations, AnAccountThatCannotWriteTheFolderIsToldWhatWhyAndTheRemedy) 
 
   install.RunAs(user.Uid, user.Gid);
   ASSERT_TRUE(install.Start(port)) << install.ProgramStderr();
-  const ProcessResult read = install.Client({"--port", Port(port), "read"});
+  const ProcessResult read = install.Client({"--port", std::to_string(port), "read"});
   EXPECT_EQ(read.Out, "ResultCode: 500\nResultMessage: 读卡失败\nCardNo: 0\n") << read.Err;
-  const ProcessResult issued = install.Client({"--port", Port(port), "issue"});
+  const ProcessResult issued = install.Client({"--port", std::to_string(port), "issue"});
   EXPECT_EQ(issued.ExitCode, 2) << issued.Out << issued.Err;  // no response
   EXPECT_EQ(install.Stop(), 0);
 
@@ -131,16 +122,14 @@ TEST(Installations, ACardRecordThatCannotBeWrittenIsToldOnStandardError) {
   Installation install;
   const int port = FreePort();
   const UnprivilegedUser user = Unprivileged();
-  WriteFile(
-      install.File("Option.ini"),
-      "[DoorlockOption]\nSaveDoorlockRecord=1\n[SysOption]\nDoorlockPortNo=" + Port(port) + "\n");
+  install.WriteOptions(port, "SaveDoorlockRecord=1\n");
   ASSERT_EQ(::chmod(install.File("Option.ini").c_str(), 0666), 0);
   ASSERT_EQ(::chmod(install.File("Client.mdb").c_str(), 0444), 0);
   ASSERT_EQ(::chmod(install.Dir().c_str(), 0777), 0);
 
   install.RunAs(user.Uid, user.Gid);
   ASSERT_TRUE(install.Start(port)) << install.ProgramStderr();
-  const ProcessResult issued = install.Client({"--port", Port(port), "issue"});
+  const ProcessResult issued = install.Client({"--port", std::to_string(port), "issue"});
   EXPECT_EQ(issued.Out, "ResultCode: 200\nResultMessage: 发卡成功\nCardNo: 2\n") << issued.Err;
   EXPECT_EQ(install.Stop(), 0);
 

@@ -40,11 +40,9 @@ void ExpectFilesWhole(const Installation& install) {
 TEST(Program, IssuesReadsAndErasesAnIcCard) {
   Installation install;
   const int port = FreePort();
-  WriteFile(install.File("Option.ini"),
-            "[DoorlockOption]\nDoorlockType=IC\nPortName=COM1\nHotelId=KPVZ4729\n"
-            "CurrentCardNo=41\nUseNativeDoorlockDb=1\nSaveDoorlockRecord=1\n[SysOption]\n"
-            "DoorlockPortNo=" +
-                std::to_string(port) + "\n");
+  install.WriteOptions(port,
+                       "DoorlockType=IC\nPortName=COM1\nHotelId=KPVZ4729\n"
+                       "CurrentCardNo=41\nUseNativeDoorlockDb=1\nSaveDoorlockRecord=1\n");
   ASSERT_TRUE(install.Start(port)) << install.ProgramStderr();
 
   const ProcessResult issued =
@@ -96,9 +94,7 @@ TEST(Program, IssuesReadsAndErasesAnIcCard) {
 TEST(Program, IssuesReadsAndErasesAnRfV9Card) {
   Installation install;
   const int port = FreePort();
-  WriteFile(install.File("Option.ini"),
-            "[DoorlockOption]\nDoorlockType=RF-V9\nHotelId=12345\n[SysOption]\nDoorlockPortNo=" +
-                std::to_string(port) + "\n");
+  install.WriteOptions(port, "DoorlockType=RF-V9\nHotelId=12345\n");
   ASSERT_EQ(install.EncoderSim({"insert", "--serial", "0x0000ABCD"}).ExitCode, 0);
   ASSERT_TRUE(install.Start(port)) << install.ProgramStderr();
   const std::string p = std::to_string(port);
@@ -164,9 +160,7 @@ TEST(Program, WithoutClientMdbStillServesAndLogsTheDatabasesMessage) {
 TEST(Program, AnUnknownLockTypeRunsWithoutADriverAndSaysSo) {
   Installation install;
   const int port = FreePort();
-  WriteFile(install.File("Option.ini"),
-            "[DoorlockOption]\nDoorlockType=ic\n[SysOption]\nDoorlockPortNo=" +
-                std::to_string(port) + "\n");
+  install.WriteOptions(port, "DoorlockType=ic\n");
   ASSERT_TRUE(install.Start(port)) << install.ProgramStderr();
   const ProcessResult read = install.Client({"--port", std::to_string(port), "read"});
   EXPECT_EQ(read.Out, Answer("500", "读卡失败", 0));
@@ -238,8 +232,7 @@ TEST(Program, OnlyTheHostsOfAllowedClientsAreServed) {
 TEST(Program, UnderAServiceManagerItSaysReadyOnceListeningAndFeedsTheWatchdog) {
   Installation install;
   const int port = FreePort();
-  WriteFile(install.File("Option.ini"),
-            "[SysOption]\nDoorlockPortNo=" + std::to_string(port) + "\n");
+  install.WriteOptions(port);
   NotifySocket manager(install.File("notify"));
   install.Launch({"NOTIFY_SOCKET=" + manager.Path(), "WATCHDOG_USEC=400000"});
   ASSERT_TRUE(manager.Receive("READY=1")) << install.ProgramStderr();
@@ -253,8 +246,7 @@ TEST(Program, UnderAServiceManagerItSaysReadyOnceListeningAndFeedsTheWatchdog) {
   // A port it cannot listen on: it never says it is ready, and ends with status 1.
   const HeldPort held;
   Installation second;
-  WriteFile(second.File("Option.ini"),
-            "[SysOption]\nDoorlockPortNo=" + std::to_string(held.Port()) + "\n");
+  second.WriteOptions(held.Port());
   NotifySocket secondManager(second.File("notify"));
   second.Launch({"NOTIFY_SOCKET=" + secondManager.Path()});
   EXPECT_EQ(second.WaitForExit(), 1) << second.ProgramStderr();

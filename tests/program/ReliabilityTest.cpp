@@ -57,9 +57,7 @@ std::string LogContent(const Installation& install) {
 class ReliabilityTest : public ::testing::Test {
  protected:
   void Configure(const std::string& extra) {
-    WriteFile(install.File("Option.ini"),
-              "[DoorlockOption]\nDoorlockType=IC\nCurrentCardNo=100\n" + extra +
-                  "[SysOption]\nDoorlockPortNo=" + std::to_string(port) + "\n");
+    install.WriteOptions(port, "DoorlockType=IC\nCurrentCardNo=100\n" + extra);
   }
   std::string Send(const std::string& bytes) { return Exchange(port, bytes); }
   std::string Records() {

@@ -19,11 +19,6 @@ using namespace testing_support;
 
 namespace {
 
-void Configure(const Installation& install, int port) {
-  WriteFile(install.File("Option.ini"),
-            "[SysOption]\nDoorlockPortNo=" + std::to_string(port) + "\n");
-}
-
 std::string LogText(const Installation& install) {
   return plat::GbkToUtf8(DayLogs(install.Dir()));
 }
@@ -50,7 +45,7 @@ TEST(Screen, WithoutAScreenAPortInUseIsReportedOnStandardErrorAndEndsWithStatus1
   for (const auto& environment : kHeadless) {
     SCOPED_TRACE(Describe(environment));
     Installation install;
-    Configure(install, held.Port());
+    install.WriteOptions(held.Port());
     install.Launch(environment);
     EXPECT_EQ(install.WaitForExit(), 1);
     const std::string errors = install.ProgramStderr();
@@ -66,7 +61,7 @@ TEST(Screen, WithoutAScreenOneStopSignalEndsTheProgram) {
     SCOPED_TRACE(Describe(environment));
     Installation install;
     const int port = FreePort();
-    Configure(install, port);
+    install.WriteOptions(port);
     ASSERT_TRUE(install.Start(port, environment)) << install.ProgramStderr();
     EXPECT_NE(install.ProgramStderr().find("the window is not shown"), std::string::npos)
         << install.ProgramStderr();
@@ -82,7 +77,7 @@ TEST(Screen, AStopSignalWhileTheStartUpMessageIsOpenEndsTheProgramInOrder) {
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     Installation install;
-    Configure(install, held.Port());
+    install.WriteOptions(held.Port());
     install.Launch({"DISPLAY=" + display.Name()});
     // The encoder's port is opened after the stop signals are taken over and just
     // before the window is created; the signal is handled in the message's loop.
@@ -104,7 +99,7 @@ TEST(Screen, WhatTheAccountCannotWriteIsShownInAMessageBoxWhileRequestsAreServed
     GTEST_SKIP() << "no Xvfb to give the program a screen";
   Installation install;
   const int port = FreePort();
-  Configure(install, port);
+  install.WriteOptions(port);
   ASSERT_EQ(::chmod(install.File("Option.ini").c_str(), 0444), 0);
   ASSERT_EQ(::chmod(install.Dir().c_str(), 0777), 0);
   const UnprivilegedUser user = Unprivileged();

@@ -56,6 +56,12 @@ Installation::Installation(bool withDatabase) {
     CreateClientDatabase(dir_.File("Client.mdb"));
 }
 
+void Installation::WriteOptions(int port, const std::string& doorlockOptions) const {
+  WriteFile(File("Option.ini"),
+            (doorlockOptions.empty() ? "" : "[DoorlockOption]\n" + doorlockOptions) +
+                "[SysOption]\nDoorlockPortNo=" + std::to_string(port) + "\n");
+}
+
 Installation::~Installation() {
   if (pid_ > 0)
     Kill();

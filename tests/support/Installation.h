@@ -43,6 +43,9 @@ class Installation {
   ~Installation();
 
   std::string File(const std::string& name) const { return dir_.File(name); }
+  // Option.ini with `doorlockOptions` ("Key=value\n" lines, if any) in [DoorlockOption]
+  // and `port` in [SysOption].
+  void WriteOptions(int port, const std::string& doorlockOptions = {}) const;
   const std::string& Dir() const { return dir_.Path(); }
 
   // Starts the program as on a server without a desktop (no DISPLAY,
