@@ -279,14 +279,9 @@ TEST(RecordStoreBackup, APlainCopyIsAWholeBackupAndEveryWayOfPuttingOneBackTakes
 // A records tool paused in the middle of its rows (its output piped into a pager)
 // holds the write-ahead log back; it must hold up no request, and once it is done the
 // file must hold every record by itself again without waiting for one.
-TEST(RecordStoreBackup, AReaderHoldsTheFileBackOnlyWhileItReads) {
-  CoreGlobals globals;
-  const std::string live = globals.Dir().File("Client.mdb");
-  CreateClientDatabase(live);
-  TDoorlockRecordManager store;
-  store.DatabasePath = live;
-  store.Open();
-  const auto issue = [&store](const std::string& card) {
+TEST_F(RecordStoreTest, AReaderHoldsTheFileBackOnlyWhileItReads) {
+  const std::string& live = dbPath;
+  const auto issue = [this](const std::string& card) {
     store.AddIssueCardRecord("", card, "0101", 1, 45413.5, 45413.5, 45415.5, false, "G", 45413.5);
   };
   issue("1");
