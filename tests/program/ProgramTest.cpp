@@ -250,9 +250,6 @@ TEST(Program, UnderAServiceManagerItSaysReadyOnceListeningAndFeedsTheWatchdog) {
   NotifySocket secondManager(second.File("notify"));
   second.Launch({"NOTIFY_SOCKET=" + secondManager.Path()});
   EXPECT_EQ(second.WaitForExit(), 1) << second.ProgramStderr();
-  std::vector<std::string> told;
   while (const std::optional<std::string> message = secondManager.Next(std::chrono::seconds(0)))
-    told.push_back(*message);
-  for (const std::string& message : told)
-    EXPECT_FALSE(HasLine(message, "READY=1")) << message;
+    EXPECT_FALSE(HasLine(*message, "READY=1")) << *message;
 }
