@@ -82,7 +82,8 @@ std::optional<int> HandleArguments(int argc, char** argv) {
   if (argc <= 1)
     return std::nullopt;
   const std::string first = argv[1];
-  if (argc == 2 && (first == "--help" || first == "--version")) {
+  const bool known = first == "--help" || first == "--version";
+  if (argc == 2 && known) {
     if (first == "--help")
       PrintHelp();
     else
@@ -90,9 +91,9 @@ std::optional<int> HandleArguments(int argc, char** argv) {
     // Output that did not get out (a full disk, a closed pipe) is a failure.
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  const bool lone = first == "--help" || first == "--version";
+  // After a known option, the one that follows it is the unexpected one.
   std::fprintf(stderr, "%s: unexpected argument '%s'\n%sSee %s --help.\n", kProgram,
-               lone ? argv[2] : argv[1], kUsage, kProgram);
+               known ? argv[2] : argv[1], kUsage, kProgram);
   return kUsageStatus;
 }
 
