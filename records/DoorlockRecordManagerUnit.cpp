@@ -107,15 +107,17 @@ void TDoorlockRecordManager::Settle() noexcept {
     return;
   // Only what this connection wrote needs emptying into the file.
   const long long changes = Connection->TotalChanges();
-  if (!whole_ || changes != settledChanges_) {
-    whole_ = Connection->Checkpoint(kReaderWait);
-    settledChanges_ = changes;
-    // The records are safe in the log meanwhile.
-    if (!whole_) {
-      if (!retrier_.joinable())
-        retrier_ = std::thread([this] { RetryUntilWhole(); });
-      notWhole_.notify_all();
-    }
+  // Nothing written and nothing left to empty: the file is as CloseWhenReplaced just
+  // found it, and a change by another program meanwhile is the next operation's to see.
+  if (whole_ && changes == settledChanges_)
+    return;
+  whole_ = Connection->Checkpoint(kReaderWait);
+  settledChanges_ = changes;
+  // The records are safe in the log meanwhile.
+  if (!whole_) {
+    if (!retrier_.joinable())
+      retrier_ = std::thread([this] { RetryUntilWhole(); });
+    notWhole_.notify_all();
   }
   NoteLeft();
 }
